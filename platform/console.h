@@ -1,0 +1,58 @@
+// The console presents video memory and delivers keys and mouse events.
+// Two kinds: the terminal (ncursesw, for the real programs) and the
+// headless console (in-process screen tests: keys from a script, the
+// screen read back as text and attributes).
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Opens the terminal console: 0 on success; 1 when the terminal is smaller
+// than 80x25 (a clear message was printed and the terminal left as it was);
+// 2 when there is no usable terminal. The terminal is restored by
+// console_close and on every exit, SIGTERM and SIGHUP included.
+int console_open_terminal();
+
+// Opens the headless console with the given rows (25 or 43) and colour or
+// monochrome display. Resets video memory, cursor, keys and mouse.
+void console_open_headless(int rows = 25, bool colour = true);
+
+void console_close();
+bool console_is_open();
+bool console_is_headless();
+
+// Suspends the console while another program owns the terminal (the shell
+// running a module): restores the terminal; console_resume takes it back
+// and repaints everything.
+void console_suspend();
+void console_resume();
+
+// ---- Headless console -------------------------------------------------
+// Keys are queued as BIOS key words (see keys_bios.h for the scan codes).
+void headless_push_key_word(uint16_t word);
+void headless_push_text(std::string_view text);     // ordinary characters
+// A mouse event at a text cell: buttons as the driver reports them (bit 0
+// left, bit 1 right); a press is followed by its release unless `hold`.
+void headless_push_click(int row, int column, int buttons, bool hold = false);
+void headless_push_release();
+size_t headless_keys_left();
+
+// When the script is used up, a read that would block gets Esc words; after
+// 200 of them the test process is ended with a message (a test that loops
+// forever is a failing test, not a hang).
+
+std::string headless_row_text(int row);           // 80 characters, CP437 as UTF-8
+std::string headless_row_bytes(int row);          // 80 raw CP437 bytes
+uint8_t headless_attr(int row, int column);
+uint8_t headless_char(int row, int column);
+std::string headless_screen_text();               // all rows, '\n' after each
+int headless_beeps();                             // bells sounded since open
+
+// Code page 437 to Unicode, all 256 codes.
+char32_t cp437_to_unicode(uint8_t code);
+std::string cp437_to_utf8(std::string_view bytes);
+
+}  // namespace plat

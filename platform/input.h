@@ -1,0 +1,35 @@
+// The BIOS keyboard and the mouse driver, fed by the console (terminal or
+// headless). Key words are as the BIOS gives them: scan code in the high
+// byte, character in the low byte (0 for extended keys). Alt keys give
+// character 0 and their BIOS scan code (Alt-A: 0x1E00).
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+// Interrupt 16h function 1: true when a key word waits (does not remove it).
+bool key_waiting();
+// Interrupt 16h function 0: removes and returns the next key word; waits
+// for one when none is there (flushing the video first).
+uint16_t read_key_word();
+
+// Waits until a key or a mouse event arrives or `max_ticks` clock ticks
+// have passed (a tick is 1/18.2 s); flushes the video first. Returns true
+// when input arrived. Lets callers that poll avoid spinning.
+bool wait_for_input(int max_ticks);
+
+// Mouse driver (interrupt 33h). Coordinates are driver coordinates:
+// column * 8 and row * 8. Buttons: bit 0 left, bit 1 right.
+bool mouse_driver_installed();       // the interrupt 33h vector is set
+int mouse_reset();                   // function 0: -1 (0xFFFF) when present, else 0
+void mouse_show();                   // function 1
+void mouse_hide();                   // function 2
+void mouse_status(int& buttons, int& x, int& y);          // function 3
+int mouse_presses(int button, int& x, int& y);            // function 5: presses since last call
+int mouse_releases(int button, int& x, int& y);           // function 6
+void mouse_set_position(int x, int y);                    // function 4
+void mouse_limit_x(int min_x, int max_x);                 // function 7
+void mouse_limit_y(int min_y, int max_y);                 // function 8
+void mouse_text_pointer(uint16_t screen_mask, uint16_t cursor_mask);  // function 10
+
+}  // namespace plat

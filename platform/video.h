@@ -1,0 +1,37 @@
+// Text video memory: the cell buffer the library draws into, as on the PC.
+// 80 columns by 25 or 43 rows, two bytes a cell (code page 437 character,
+// attribute), a row is 160 bytes: cell (r, c) is at r * 160 + c * 2.
+// A console (terminal or headless, see console.h) presents it.
+#pragma once
+#include <cstdint>
+
+namespace plat {
+
+constexpr int kColumns = 80;
+constexpr int kRowBytes = 160;
+constexpr int kMaxRows = 43;
+
+// BIOS video modes the layer reports: 3 = 80x25 colour text, 7 = monochrome.
+constexpr int kModeColour = 3;
+constexpr int kModeMono = 7;
+
+uint8_t* video_memory();          // base of the text buffer (segment B800h/B000h)
+int video_rows();                 // rows in use: 25 or 43
+int set_video_rows(int rows);     // 25 or 43; 0 when the console can show them, else 1
+int video_mode();                 // kModeColour or kModeMono
+uint16_t video_segment();         // 0xB800, or 0xB000 in mode 7
+
+// Cursor (BIOS interrupt 10h functions 01h, 02h, 03h). Shape start values
+// with bit 5 set (0x20) hide the cursor.
+void get_cursor(int& row, int& column);
+void set_cursor(int row, int column);
+void set_cursor_shape(int start_line, int end_line);
+void get_cursor_shape(int& start_line, int& end_line);
+
+// Presents the changed cells now. Reading a key flushes by itself.
+void video_flush();
+
+// Sound the bell (character 7 written to the console).
+void beep();
+
+}  // namespace plat

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs every test.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/setup-deps.sh
+sh scripts/build.sh
+cd build && ctest --output-on-failure -j"$(nproc)"
