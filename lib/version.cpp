@@ -1,0 +1,1 @@
+// Version texts of the system.
