@@ -1,0 +1,281 @@
+// Record-manager interface: the one door to the resident record manager.
+// The numbered file table (file number -> path), twenty open-file slots
+// (handle = slot + 1, so handles 1..20) with shared opens from the company
+// and data base directories, the wait-and-retry rules for locked records and
+// files, position-keeping reads, transactions, supplementary indexes, file
+// creation from the text definition file, and the status messages.
+//
+// Every function answers an integer status: 0 success, a record-manager
+// status (positive), or one of the library's own negative statuses.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+// ---- Operation codes ------------------------------------------------------
+constexpr int kOpOpen = 0;
+constexpr int kOpClose = 1;
+constexpr int kOpInsert = 2;
+constexpr int kOpUpdate = 3;
+constexpr int kOpDelete = 4;
+constexpr int kOpGetEqual = 5;
+constexpr int kOpGetNext = 6;
+constexpr int kOpGetPrevious = 7;
+constexpr int kOpGetGreater = 8;
+constexpr int kOpGetGreaterOrEqual = 9;
+constexpr int kOpGetLess = 10;
+constexpr int kOpGetLessOrEqual = 11;
+constexpr int kOpGetFirst = 12;
+constexpr int kOpGetLast = 13;
+constexpr int kOpCreate = 14;
+constexpr int kOpStat = 15;
+constexpr int kOpBeginTransaction = 19;
+constexpr int kOpEndTransaction = 20;
+constexpr int kOpAbortTransaction = 21;
+constexpr int kOpGetPosition = 22;
+constexpr int kOpGetDirect = 23;
+constexpr int kOpStepNext = 24;
+constexpr int kOpStop = 25;
+constexpr int kOpVersion = 26;
+constexpr int kOpUnlock = 27;
+constexpr int kOpAddIndex = 31;   // create supplementary index
+constexpr int kOpDropIndex = 32;  // drop supplementary index
+constexpr int kOpStepFirst = 33;
+constexpr int kOpStepLast = 34;
+constexpr int kOpStepPrevious = 35;
+
+// Biases added to operation codes.
+constexpr int kBiasNoWaitLock = 200;      // single no-wait record lock
+constexpr int kBiasTransaction = 400;     // added to 19/20/21 by `transaction`
+constexpr int kKeepPosition = 0x200;      // read_record: keep the file's position
+
+// Open flags (high byte selects the open mode).
+constexpr int kOpenNormal = 0x000;        // mode 0
+constexpr int kOpenAccelerated = 0x100;   // mode -1
+constexpr int kOpenReadOnly = 0x200;      // mode -2
+constexpr int kOpenVerify = 0x300;        // mode -3
+constexpr int kOpenExclusive = 0x400;     // mode -4
+
+// Unlock modes.
+constexpr int kUnlockSingle = 27;         // key number 0
+constexpr int kUnlockAllMultiple = -2;    // all multiple-record locks
+
+// record_position modes.
+constexpr int kPositionTake = 23;         // store the current record's position
+constexpr int kPositionRestore = 0;       // fetch the record at the position
+
+// ---- Key flags (segment specifications) -----------------------------------
+constexpr int kKeyDuplicates = 0x01;
+constexpr int kKeyModifiable = 0x02;
+constexpr int kKeyBinary = 0x04;
+constexpr int kKeyNull = 0x08;
+constexpr int kKeySegmented = 0x10;       // another segment of the same key follows
+constexpr int kKeyAltCollating = 0x20;    // alternate collating sequence
+constexpr int kKeyDescending = 0x40;
+constexpr int kKeySupplementary = 0x80;   // index added after creation
+constexpr int kKeyExtendedType = 0x100;
+constexpr int kKeyManual = 0x200;
+
+// File flags.
+constexpr int kFileVariableLength = 0x01;
+
+// ---- Statuses -------------------------------------------------------------
+constexpr int kStatusOk = 0;
+constexpr int kStatusIoError = 2;
+constexpr int kStatusKeyNotFound = 4;
+constexpr int kStatusDuplicateKey = 5;
+constexpr int kStatusInvalidKeyNumber = 6;
+constexpr int kStatusEndOfFile = 9;
+constexpr int kStatusFileNotFound = 12;
+constexpr int kStatusNotLoaded = 20;
+constexpr int kStatusInvalidRecordAddress = 43;
+constexpr int kStatusIncomplete = 42;
+constexpr int kStatusConflict = 80;
+constexpr int kStatusRecordInUse = 84;
+constexpr int kStatusFileInUse = 85;
+constexpr int kStatusPermission = 94;
+constexpr int kStatusBadHandle = -1;      // handle outside 1..20 or slot not open
+constexpr int kStatusNoFreeSlot = -2;
+constexpr int kStatusNoDefinition = -3;   // definition file cannot be opened
+constexpr int kStatusBadDefinition = -4;  // definition file unreadable / bad values
+constexpr int kStatusNoScratch = -5;      // no scratch buffer
+
+// ---- Sizes ----------------------------------------------------------------
+constexpr int kMaxSlots = 20;
+constexpr int kPositionBlockSize = 128;
+constexpr int kKeyBufferLength = 255;
+constexpr int kScratchSize = 4096;
+constexpr int kStatBufferSize = 667;      // Stat answer; its length follows as 2 bytes
+constexpr int kStatBufferTotal = kStatBufferSize + 2;
+constexpr int kCollatingSequenceSize = 265;
+constexpr int kMaxOpenFilesList = 25;
+
+// ---- File numbers ---------------------------------------------------------
+constexpr int kFileBad = 0;
+constexpr int kFileGnrl = 1;
+constexpr int kFileGnrA = 2;
+constexpr int kFileAcct = 3;
+constexpr int kFileBank = 4;
+constexpr int kFileCust = 5;
+constexpr int kFileVend = 6;
+constexpr int kFileCusA = 7;
+constexpr int kFileVenA = 8;
+constexpr int kFileTxTb = 9;
+constexpr int kFileMsgs = 10;
+constexpr int kFileTerm = 11;
+constexpr int kFileProd = 12;
+constexpr int kFilePrBk = 13;
+constexpr int kFileAssm = 14;
+constexpr int kFileGLJL = 15;
+constexpr int kFileGLTH = 16;
+constexpr int kFileGLTD = 17;
+constexpr int kFileGLRH = 18;
+constexpr int kFileGLRD = 19;
+constexpr int kFileARTH = 20;
+constexpr int kFileARTD = 21;
+constexpr int kFileAROP = 22;
+constexpr int kFileAPTH = 23;
+constexpr int kFileAPTD = 24;
+constexpr int kFileAPOP = 25;
+constexpr int kFileCHTH = 26;
+constexpr int kFileCHTD = 27;
+constexpr int kFileCHRH = 28;
+constexpr int kFileCHRD = 29;
+constexpr int kFileChck = 30;
+constexpr int kFileAsTH = 31;
+constexpr int kFileAsTD = 32;
+constexpr int kFilePhys = 33;
+constexpr int kFilePOCd = 34;
+constexpr int kFilePOHD = 35;
+constexpr int kFilePODT = 36;
+constexpr int kFilePORH = 37;
+constexpr int kFilePORD = 38;
+constexpr int kFileBICd = 39;
+constexpr int kFileINHD = 40;
+constexpr int kFileINDT = 41;
+constexpr int kFileINGH = 42;
+constexpr int kFileINGD = 43;
+constexpr int kFileSLHD = 44;
+constexpr int kFileSLDT = 45;
+constexpr int kFileDefinition = 46;   // Tlv4File.dat
+constexpr int kFileCIDDat = 47;
+constexpr int kFileSTNDat = 48;
+constexpr int kFileScr = 49;
+constexpr int kFileDtl = 50;
+constexpr int kFileNdx = 51;
+constexpr int kFileDBCL = 52;
+constexpr int kFileDBTB = 53;
+constexpr int kFileDBIX = 54;
+constexpr int kFilePRNT = 55;
+constexpr int kFileREPH = 56;
+constexpr int kFileREPD = 57;
+constexpr int kFileCID = 58;
+constexpr int kFileSTN = 59;
+constexpr int kFileGRX = 60;
+constexpr int kFileCount = 61;        // numbers 0..60
+constexpr int kLastCompanyFile = 45;  // 1..45 company directory, 46..60 data base
+
+// The file table: kFileNames[n] is the bare name of file n ("Bad File Nbr" for 0).
+extern const char* const kFileNames[kFileCount];
+
+// ---- The call -------------------------------------------------------------
+// The one place that talks to the record manager. key is the key buffer (its
+// length is always sent as 255), key_num the key number or the open mode.
+int record_manager_call(int op, uint8_t* pos_block, void* data,
+                        uint16_t& data_len, void* key, int key_num);
+
+// Tests: install a stand-in for the record manager (an empty function puts
+// the real one back).
+using RecordManagerCallFn = std::function<int(int op, uint8_t* pos_block, void* data,
+                                              uint16_t& data_len, void* key, int key_num)>;
+void set_record_manager_call_for_tests(RecordManagerCallFn fn);
+
+// ---- Start ----------------------------------------------------------------
+// Clears the 20 slots, allocates the scratch buffer (scratch_size bytes) and
+// remembers the data base and company directories. Returns 0, or -5 when no
+// scratch buffer can be had.
+int start_record_manager(int scratch_size, std::string_view base_dir,
+                         std::string_view company_dir);
+// The directories remembered by start_record_manager (the company directory
+// changes when another company is opened).
+void set_company_directory(std::string_view company_dir);
+const char* company_directory();
+const char* base_directory();
+uint8_t* scratch_buffer();   // nullptr before start_record_manager
+
+// ---- File table -----------------------------------------------------------
+const char* file_path(int file_number);       // static buffer, overwritten by the next call
+const char* file_directory(int file_number);  // with a trailing "\" (static buffer)
+const char* file_name(int file_number);       // bare name; "Bad File Nbr" outside 0..60
+
+// ---- Existence checks -----------------------------------------------------
+int directory_exists(std::string_view path, int floppy_check);  // 1 or 0
+int file_exists(std::string_view path);                         // 1 or 0
+int program_files_present();   // 0, or the first missing file among 46, 49..57
+int company_files_present();   // 1 when files 1..45 all exist in the company directory
+int general_file_present(const char* directory);  // nullptr: the company directory
+int company_list_present();    // 21002 when file 58 exists, else 0
+
+// ---- Opening and closing --------------------------------------------------
+// record_length 0 takes the length Stat reports; open_flags select the open
+// mode by their high byte (kOpen*); bias is added to Open and to the reads,
+// writes and positioning of this file (0 or kBiasNoWaitLock).
+int open_file(int& handle, std::string_view path, int record_length,
+              int open_flags, int bias);
+int close_file(int handle);
+int close_all_files();
+
+// ---- Records --------------------------------------------------------------
+// length 0 means the slot's record length. op: 5..13 on the current key, 23
+// Get Direct (record position in the first 4 bytes of key), 33/24/34/35 the
+// Steps; + kKeepPosition keeps the file's position. The key buffer is the
+// record manager's: at least the key's length (4 bytes for Get Direct).
+int read_record(int length, void* data, void* key, int handle, int op);
+// op: 2 Insert, 3 Update, 4 Delete. Delete with a key first reads the record
+// with Get Equal on the current key; status 4 when it is not there.
+int write_record(int length, void* data, void* key, int handle, int op);
+// The data length the last read_record / write_record / file_statistics
+// returned (the length of a variable-length record just read).
+int last_data_length();
+// mode kPositionTake (23) stores the current record's position; mode 0
+// re-reads the record at position (the first record when 0) into the scratch
+// buffer, making it the current record again.
+int record_position(uint32_t& position, int handle, int mode);
+// mode 27: single-record lock (key number 0); other modes are sent as the key
+// number (-2: all multiple-record locks). position may be nullptr.
+int unlock(const uint32_t* position, int handle, int mode);
+// op 19 begin, 20 end, 21 abort (sent + 400); enabled 0 sends nothing.
+int transaction(int op, int handle, int enabled);
+// Stat into buffer (kStatBufferTotal bytes): the 667-byte answer, then the
+// returned data length as 2 bytes little-endian at offset 667.
+int file_statistics(int handle, uint8_t* buffer);
+int stat_data_length(const uint8_t* buffer);   // the length stored behind the answer
+
+// ---- Indexes and keys -----------------------------------------------------
+// key_spec: the 16-byte segment specifications of the new key, length bytes.
+int add_index(int handle, const void* key_spec, int length);
+int drop_index(int handle);                 // drops the current key
+int select_key(int handle, int key_number, int bias);  // -1 leaves a value as it is
+int key_and_bias(int handle, int& key_number, int& bias);
+int record_length(int handle);              // the slot's default data length, or -1
+
+// ---- File lists -----------------------------------------------------------
+// list: words ended by 0; the low byte is the file number, the high byte the
+// open flags (e.g. kFileGLTH | kOpenExclusive); file number 1 is followed by
+// its record length. handles receives one handle per file. Returns 0, or the number of
+// the file that failed (its status in status, the files opened so far closed).
+int open_files(int* handles, int& status, const int* list);
+int close_files(int* handles);   // up to 20 entries or an entry -1; zeroes them
+
+// ---- Creation -------------------------------------------------------------
+int create_files_from_definition(std::string_view directory, std::string_view definition_path);
+int create_file_from_definition(std::string_view directory, std::string_view name,
+                                std::string_view definition_path);
+int create_station_file();        // file 59 in the data base directory
+int create_company_list_file();   // file 58 in the data base directory
+
+// ---- Messages -------------------------------------------------------------
+int file_status_message(int status);     // 471 + s (0..79), 451 + s (80..), 545 - s (< 0)
+int show_file_status(int status, int unused = 0);
+// The box that names a file in use (statuses 85 and 94 on opening).
+void show_file_in_use(int file_number, int open_flags);
