@@ -22,7 +22,7 @@
 #include "lib/resnum.h"
 
 struct Window;     // window record (lib/screen.h)
-struct KeyEntry;   // key-line entry; a key table is an array of them (lib/keys.h)
+struct KeyTable;   // key table (lib/keys.h)
 struct Form;       // form object (lib/forms.h)
 
 // ---- Item kinds and the leading byte --------------------------------------
@@ -103,13 +103,13 @@ int paint_resource(Window& window, int number, int window_type);
 // button), 1 when a box at the given position would not fit (bottom row past
 // 22 or right column past 78), 2 when the resource cannot be read.
 int message_box(int mode, int row, int column, int window_type, int shadow,
-                int number, KeyEntry* key_table);
+                int number, KeyTable* key_table);
 
 // Closes the most recent box left up by mode 1 (nothing when none is up).
 void close_message_box();
 
 // Centred message box, window type 5, shadow; mode 2 with a key table, else 3.
-int show_message(int number, KeyEntry* key_table = nullptr);
+int show_message(int number, KeyTable* key_table = nullptr);
 
 // Key handler for forms: 29007 at once when field 1's buffer is blank;
 // otherwise question 238 (leave without saving?) centred, window type 3,
@@ -118,17 +118,21 @@ int show_message(int number, KeyEntry* key_table = nullptr);
 int confirm_handler(Form* form);
 // The decision of confirm_handler without a form: field 1's text and the
 // key table to show.
-int confirm_leave(std::string_view field1, KeyEntry* key_table);
+int confirm_leave(std::string_view field1, KeyTable* key_table);
 
 // 0 when the largest free DOS memory block is larger than `bytes`;
 // otherwise shows message 573 (too little memory), or 572 when the memory
 // chain is damaged, and returns 1.
 int memory_check(int32_t bytes);
 
-// The text of the first item of resource `number`: 0, or 2 (text emptied).
+// The text of the first item of resource `number`: 0, or 1 when the
+// resource cannot be read (text emptied). A `keys` block (key-line entries)
+// is stored as one item whose text holds its entries one a line, separated
+// by '\n'.
 int resource_text(int number, std::string& text);
-// The same into a caller's buffer of `size` bytes (always zero-terminated;
-// a longer text is cut at size - 1).
+// The same into a caller's buffer of `size` bytes: 0, or 2 when the
+// resource cannot be read (buffer emptied). The buffer is always
+// zero-terminated; a longer text is cut at size - 1.
 int resource_text(char* buffer, size_t size, int number);
 
 // The texts of all items in order: 0 or 2 (list emptied on failure).
