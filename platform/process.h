@@ -1,0 +1,49 @@
+// Programs: running a child program and waiting for its exit code (DOS
+// interrupt 21h function 4Bh), and the environment.
+//
+// A program is started from an argument vector, never through a shell.
+// A DOS program name resolves to the host executable of that name in lower
+// case without ".EXE" or ".COM": "TLV4-1.EXE" -> "tlv4-1", "C:\TLV4\PLX.EXE"
+// -> "<C: root>/tlv4/plx" (directories resolved as dosfs.h resolves them).
+// A bare name (no directory) is looked for in the program directory (the
+// directory of the running executable), then along PATH.
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// The host executable a DOS program name or path names, or "" when no
+// executable file of that name exists.
+std::string resolve_program(std::string_view dos_program);
+
+// Directory of the running executable (host path, no trailing "/").
+std::string program_directory();
+
+// Runs `dos_program` with `args` (argv[1..]; argv[0] is the program's own
+// path) and waits for it. Returns 0 and the child's exit code (0-255; a
+// child ended by signal n gives 128 + n), or the DOS error that stops it
+// from starting: 2 not found, 5 not executable, 8 no memory (no process
+// could be made), 11 not an executable format. The child inherits the
+// environment, the working directory and every descriptor not marked
+// close-on-exec (shared blocks rely on that).
+int run_program(std::string_view dos_program, std::span<const std::string> args,
+                int& exit_code);
+
+// Called around every run_program, so that the console can hand the
+// terminal to the child and take it back afterwards. nullptr clears.
+void set_program_run_hooks(void (*before)(), void (*after)());
+
+// The text of a DOS error as the system reports it ("File not found", ...).
+const char* dos_error_text(int dos_error);
+
+// Environment. get_env gives "" when the variable is not set.
+std::string get_env(std::string_view name);
+bool env_is_set(std::string_view name);
+// Sets (or, with an empty value and `remove`, removes) a variable of this
+// process; children started afterwards inherit it.
+void set_env(std::string_view name, std::string_view value, bool remove = false);
+
+}  // namespace plat
