@@ -38,6 +38,11 @@ void headless_push_text(std::string_view text);     // ordinary characters
 // left, bit 1 right); a press is followed by its release unless `hold`.
 void headless_push_click(int row, int column, int buttons, bool hold = false);
 void headless_push_release();
+// A double click: the driver has counted two presses of `buttons` when the
+// program first sees the button down; the release follows.
+void headless_push_double_click(int row, int column, int buttons);
+// Without a mouse driver (mouse_driver_installed() false) or with one.
+void headless_set_mouse(bool present);
 size_t headless_keys_left();
 
 // When the script is used up, a read that would block gets Esc words; after

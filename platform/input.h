@@ -3,6 +3,7 @@
 // byte, character in the low byte (0 for extended keys). Alt keys give
 // character 0 and their BIOS scan code (Alt-A: 0x1E00).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace plat {
@@ -31,5 +32,19 @@ void mouse_set_position(int x, int y);                    // function 4
 void mouse_limit_x(int min_x, int max_x);                 // function 7
 void mouse_limit_y(int min_y, int max_y);                 // function 8
 void mouse_text_pointer(uint16_t screen_mask, uint16_t cursor_mask);  // function 10
+
+// ---- Fed by the consoles ------------------------------------------------
+// The key buffer and the mouse driver's state, as the consoles fill them.
+void input_reset(bool mouse_present);          // empties keys, resets the mouse
+void input_push_key_word(uint16_t word);       // appends to the key buffer
+// A mouse report in driver coordinates with the buttons now down; presses
+// and releases are counted from the change of the buttons.
+void input_mouse_event(int x, int y, int buttons);
+// A double click at one report: two presses counted, the button left down.
+void input_mouse_double_press(int x, int y, int buttons);
+size_t input_keys_buffered();
+bool mouse_pointer_visible();                  // shown (show/hide count at 0)
+void mouse_pointer_masks(uint16_t& screen_mask, uint16_t& cursor_mask);
+void mouse_position(int& x, int& y);           // without touching any state
 
 }  // namespace plat

@@ -34,4 +34,11 @@ void video_flush();
 // Sound the bell (character 7 written to the console).
 void beep();
 
+// ---- For the consoles ----------------------------------------------------
+// Clears video memory to blanks in attribute 07h, sets rows and adapter
+// mode (colour: mode 3, else mode 7), homes the cursor, normal shape.
+void video_reset(int rows, bool colour);
+// The cursor is shown: shape not hidden and position on the screen.
+bool cursor_visible();
+
 }  // namespace plat

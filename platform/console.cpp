@@ -1,0 +1,57 @@
+#include "platform/console.h"
+
+#include "platform/headless.h"
+#include "platform/input.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace plat {
+namespace {
+
+enum class Kind { none, headless, terminal };
+Kind g_kind = Kind::none;
+bool g_suspended = false;
+
+}  // namespace
+
+int console_open_terminal() {
+  if (g_kind == Kind::terminal) return 0;
+  if (g_kind == Kind::headless) console_close();
+  int rc = terminal_open();
+  if (rc != 0) return rc;
+  g_kind = Kind::terminal;
+  input_reset(terminal_has_mouse());
+  return 0;
+}
+
+void console_open_headless(int rows, bool colour) {
+  if (g_kind == Kind::terminal) terminal_close();
+  g_kind = Kind::headless;
+  g_suspended = false;
+  video_reset(rows, colour);
+  headless_reset(true);
+  input_reset(true);
+}
+
+void console_close() {
+  if (g_kind == Kind::terminal) terminal_close();
+  g_kind = Kind::none;
+  g_suspended = false;
+}
+
+bool console_is_open() { return g_kind != Kind::none; }
+bool console_is_headless() { return g_kind == Kind::headless; }
+
+void console_suspend() {
+  if (g_kind != Kind::terminal || g_suspended) return;
+  terminal_suspend();
+  g_suspended = true;
+}
+
+void console_resume() {
+  if (g_kind != Kind::terminal || !g_suspended) return;
+  terminal_resume();
+  g_suspended = false;
+}
+
+}  // namespace plat

@@ -1,0 +1,27 @@
+// The terminal console's driver (ncursesw): renders video memory to the
+// terminal and decodes the terminal's input into key words and mouse
+// reports. Reached through console.h, video.h and input.h; the rest of the
+// system never calls it directly.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+int terminal_open();              // as console_open_terminal
+void terminal_close();            // restores the terminal
+void terminal_suspend();
+void terminal_resume();
+bool terminal_can_show_rows(int rows);
+bool terminal_has_colour();
+bool terminal_has_mouse();
+
+// Writes the cells that changed since the last flush (and the cursor).
+void terminal_flush();
+// Reads what the terminal sent, waiting up to `timeout_ms` (-1: until
+// something arrives) and decodes it into the key buffer and mouse state.
+// True when a key word or mouse report was produced.
+bool terminal_read_input(int timeout_ms);
+void terminal_beep();
+
+}  // namespace plat
