@@ -86,6 +86,7 @@ constexpr int kStatusKeyNotFound = 4;
 constexpr int kStatusDuplicateKey = 5;
 constexpr int kStatusInvalidKeyNumber = 6;
 constexpr int kStatusEndOfFile = 9;
+constexpr int kStatusInvalidFileName = 11;  // also: path too long for the key buffer
 constexpr int kStatusFileNotFound = 12;
 constexpr int kStatusNotLoaded = 20;
 constexpr int kStatusInvalidRecordAddress = 43;
@@ -268,6 +269,18 @@ int open_files(int* handles, int& status, const int* list);
 int close_files(int* handles);   // up to 20 entries or an entry -1; zeroes them
 
 // ---- Creation -------------------------------------------------------------
+// The definition file is text: the number of files; then for each file its
+// name (a word; written "#Tlv4Acct.db", the marker line that
+// create_file_from_definition looks for), seven integers of the file
+// specification (record length, page size, number of indexes, record count,
+// file flags, reserved, preallocation), the number of key segments, and
+// seven integers per segment (position, length, key flags, reserved,
+// extended type, null value, reserved). Integers may be written in decimal
+// or as 0x hexadecimal. A key flag 0x20 adds the upper-case collating
+// sequence. Returns 0, the status of the first Create that fails, -3 when
+// the definition file cannot be opened, -4 when its text is not a valid
+// definition (or the named file is not in it).
+constexpr char kDefinitionMarker = '#';
 int create_files_from_definition(std::string_view directory, std::string_view definition_path);
 int create_file_from_definition(std::string_view directory, std::string_view name,
                                 std::string_view definition_path);
