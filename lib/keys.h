@@ -100,6 +100,9 @@ void store_mouse_state(std::span<uint8_t> bytes);
 bool mouse_present();
 void show_pointer();
 void hide_pointer();
+// Whether show_pointer was called last (the drawing primitives hide the
+// pointer around their work only then).
+bool pointer_visible();
 void wait_for_release();
 // Function 3: the pointer's text row and column; returns the buttons down.
 int mouse_position_and_buttons(int& row, int& column);
