@@ -149,6 +149,9 @@ int rename_file(std::string_view old_path, std::string_view new_path);
 int get_attributes(std::string_view dos_path, uint8_t& attributes);
 // Sets read-only, hidden, system and archive; other bits are ignored.
 int set_attributes(std::string_view dos_path, uint8_t attributes);
+// Test hook: keep attribute sets in the side file even where extended
+// attributes work.
+void set_attribute_side_file_for_test(bool side_file);
 
 // File date and time in DOS form: date = (year - 1980) << 9 | month << 5 |
 // day, time = hour << 11 | minute << 5 | second / 2; local time.

@@ -6,8 +6,10 @@
 //   a word) and started without a shell, its own output discarded; a value
 //   beginning with "|" is always a program, otherwise the value is a program
 //   when its first word names an executable (directly or along PATH);
-// - otherwise a file path (DOS or host form, resolved as dosfs.h does),
-//   to which each print job is appended.
+// - otherwise, when it looks like a path (holds "/", "\", ":" or "."), a
+//   file path (DOS or host form, resolved as dosfs.h does), to which each
+//   print job is appended; anything else (a program that is not installed)
+//   is no printer.
 // LPT1 without a setting: "lp" when it is on PATH, otherwise the file
 // LPT1.PRN in the directory given to the call (the company directory).
 // Other ports without a setting have no printer: they are not ready.

@@ -1,0 +1,243 @@
+// Running programs and the environment (see process.h).
+#include "platform/process.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dosfs.h"
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+void (*g_before_run)() = nullptr;
+void (*g_after_run)() = nullptr;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "TLV4-1.EXE" -> "tlv4-1"; "lp" -> "lp".
+std::string host_program_name(std::string_view dos_name) {
+  std::string name = lower(dos_name);
+  for (const char* ext : {".exe", ".com"}) {
+    size_t n = std::strlen(ext);
+    if (name.size() > n && name.compare(name.size() - n, n, ext) == 0) {
+      name.resize(name.size() - n);
+      break;
+    }
+  }
+  return name;
+}
+
+enum class Found { kNone, kNotExecutable, kExecutable };
+
+Found probe(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return Found::kNone;
+  if (!S_ISREG(st.st_mode) || !(st.st_mode & 0111) || ::access(path.c_str(), X_OK) != 0)
+    return Found::kNotExecutable;
+  return Found::kExecutable;
+}
+
+// Looks in `dir` for the host name of a program: the exact lower-case name
+// first, then any spelling of it.
+Found find_in(const std::string& dir, const std::string& name, std::string& out) {
+  std::string exact = dir + "/" + name;
+  Found f = probe(exact);
+  if (f != Found::kNone) {
+    out = exact;
+    return f;
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return Found::kNone;
+  Found best = Found::kNone;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
+    std::string p = dir + "/" + e->d_name;
+    Found g = probe(p);
+    if (g > best) {
+      best = g;
+      out = p;
+    }
+  }
+  ::closedir(d);
+  return best;
+}
+
+Found locate(std::string_view dos_program, std::string& out) {
+  out.clear();
+  if (dos_program.empty()) return Found::kNone;
+  bool has_dir = dos_program.find_first_of("\\/") != std::string_view::npos ||
+                 (dos_program.size() >= 2 && dos_program[1] == ':');
+  if (has_dir) {
+    std::string host;
+    if (resolve_path(dos_program, host) == 0) {
+      Found f = probe(host);
+      if (f == Found::kExecutable) {
+        out = host;
+        return f;
+      }
+    }
+    size_t cut = dos_program.find_last_of("\\/");
+    std::string_view dir_part = cut == std::string_view::npos ? dos_program.substr(0, 2)
+                                                               : dos_program.substr(0, cut + 1);
+    std::string_view name_part = cut == std::string_view::npos ? dos_program.substr(2)
+                                                                : dos_program.substr(cut + 1);
+    std::string dir;
+    if (resolve_path(dir_part, dir) != 0) return Found::kNone;
+    return find_in(dir, host_program_name(name_part), out);
+  }
+  std::string name = host_program_name(dos_program);
+  Found best = find_in(program_directory(), name, out);
+  if (best == Found::kExecutable) return best;
+  std::string first_bad = best == Found::kNotExecutable ? out : "";
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!rest.empty()) {
+    size_t end = rest.find(':');
+    std::string dir(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (dir.empty()) continue;   // an empty PATH entry (the working directory) is not searched
+    std::string candidate;
+    Found f = find_in(dir, name, candidate);
+    if (f == Found::kExecutable) {
+      out = candidate;
+      return f;
+    }
+    if (f == Found::kNotExecutable && first_bad.empty()) first_bad = candidate;
+  }
+  out = first_bad;
+  return first_bad.empty() ? Found::kNone : Found::kNotExecutable;
+}
+
+int spawn_error_to_dos(int e) {
+  switch (e) {
+    case ENOENT: case ENOTDIR: return kErrFileNotFound;
+    case EACCES: case EPERM: case ETXTBSY: return kErrAccessDenied;
+    case ENOEXEC: case ELIBBAD: case EINVAL: return kErrBadFormat;
+    case ENOMEM: case EAGAIN: case E2BIG: return kErrNoMemory;
+    default: return kErrAccessDenied;
+  }
+}
+
+}  // namespace
+
+std::string resolve_program(std::string_view dos_program) {
+  std::string out;
+  return locate(dos_program, out) == Found::kExecutable ? out : "";
+}
+
+std::string program_directory() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, size_t(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int run_program(std::string_view dos_program, std::span<const std::string> args, int& exit_code) {
+  exit_code = 0;
+  std::string host;
+  Found f = locate(dos_program, host);
+  if (f == Found::kNone) return kErrFileNotFound;
+  if (f == Found::kNotExecutable) return kErrAccessDenied;
+
+  std::vector<char*> argv;
+  argv.push_back(host.data());
+  std::vector<std::string> copies(args.begin(), args.end());
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  if (g_before_run) g_before_run();
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, host.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (g_after_run) g_after_run();
+    return spawn_error_to_dos(rc);
+  }
+  int status = 0;
+  pid_t w;
+  do {
+    w = ::waitpid(pid, &status, 0);
+  } while (w < 0 && errno == EINTR);
+  if (g_after_run) g_after_run();
+  if (w < 0) {
+    exit_code = 0;
+    return kDosOk;   // SIGCHLD ignored by someone: the child is gone, its code unknown
+  }
+  if (WIFEXITED(status)) exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) exit_code = 128 + WTERMSIG(status);
+  return kDosOk;
+}
+
+void set_program_run_hooks(void (*before)(), void (*after)()) {
+  g_before_run = before;
+  g_after_run = after;
+}
+
+const char* dos_error_text(int dos_error) {
+  switch (dos_error) {
+    case kDosOk: return "No error";
+    case kErrInvalidFunction: return "Invalid function";
+    case kErrFileNotFound: return "File not found";
+    case kErrPathNotFound: return "Path not found";
+    case kErrTooManyFiles: return "Too many open files";
+    case kErrAccessDenied: return "Access denied";
+    case kErrInvalidHandle: return "Invalid handle";
+    case kErrMemoryDamaged: return "Memory control blocks destroyed";
+    case kErrNoMemory: return "Insufficient memory";
+    case kErrBadFormat: return "Invalid format";
+    case kErrInvalidDrive: return "Invalid drive";
+    case kErrCurrentDirectory: return "Attempt to remove current directory";
+    case kErrNotSameDevice: return "Not same device";
+    case kErrNoMoreFiles: return "No more files";
+    case kErrNotReady: return "Drive not ready";
+    case kErrWriteFault: return "Write fault";
+    case kErrReadFault: return "Read fault";
+    case kErrDiskFull: return "Insufficient disk space";
+    case kErrFileExists: return "File exists";
+    default: return "Unknown error";
+  }
+}
+
+std::string get_env(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? v : "";
+}
+
+bool env_is_set(std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }
+
+void set_env(std::string_view name, std::string_view value, bool remove) {
+  std::string n(name);
+  if (remove) ::unsetenv(n.c_str());
+  else ::setenv(n.c_str(), std::string(value).c_str(), 1);
+}
+
+}  // namespace plat
