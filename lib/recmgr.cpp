@@ -49,6 +49,7 @@ struct Slot {
   int16_t key_number = 0;
   uint16_t record_length = 0;
   int16_t bias = 0;
+  std::vector<uint16_t> key_lengths;   // by key number, from Stat
 };
 
 struct State {
@@ -140,6 +141,50 @@ int call_with_retries(int op, Slot& slot, void* data, uint16_t length, void* key
     status = record_manager_call(op, slot.pos_block, data, returned, key, slot.key_number);
     if (status != kStatusRecordInUse && status != kStatusFileInUse) break;
   }
+  return status;
+}
+
+// The key lengths of a file, by key number, from its Stat answer.
+void learn_key_lengths(Slot& slot, const uint8_t* stat, int length) {
+  slot.key_lengths.clear();
+  if (length < 16) return;
+  int rest = length - 16;
+  if (rest % 2) rest -= kCollatingSequenceSize;
+  if (rest < 0) return;
+  int segments = rest / 16;
+  int sum = 0;
+  for (int i = 0; i < segments; ++i) {
+    const uint8_t* seg = stat + 16 + 16 * i;
+    sum += get16(seg + 2);
+    if (!(get16(seg + 4) & kKeySegmented)) {
+      slot.key_lengths.push_back(static_cast<uint16_t>(std::min(sum, kKeyBufferLength)));
+      sum = 0;
+    }
+  }
+}
+
+// How many bytes of the caller's key buffer a request reads and writes
+// back: the key's length (at least 4 where the buffer carries a record
+// position), or -1 when the file's keys are not known.
+int key_bytes(const Slot& slot, int op) {
+  int base = op % 100;
+  int known = slot.key_number >= 0 && static_cast<size_t>(slot.key_number) < slot.key_lengths.size()
+                  ? slot.key_lengths[slot.key_number]
+                  : -1;
+  if (base == kOpGetDirect || base == kOpGetPosition) return std::max(known, 4);
+  return known;
+}
+
+// A request with the caller's key buffer: the record manager always gets a
+// full 255-byte key buffer, and the caller's buffer is read and written
+// only over the key's length.
+int call_with_key(int op, Slot& slot, void* data, uint16_t length, void* key, uint16_t& returned) {
+  uint8_t local[kKeyBufferLength] = {};
+  int bytes = key ? key_bytes(slot, op) : 0;
+  if (key && bytes < 0) return call_with_retries(op, slot, data, length, key, returned);
+  if (bytes > 0) std::memcpy(local, key, static_cast<size_t>(bytes));
+  int status = call_with_retries(op, slot, data, length, local, returned);
+  if (bytes > 0) std::memcpy(key, local, static_cast<size_t>(bytes));
   return status;
 }
 
@@ -332,9 +377,10 @@ int open_file(int& handle, std::string_view path, int record_length, int open_fl
   uint8_t stat[kStatBufferSize] = {};
   uint8_t key[kKeyBufferLength] = {};
   uint16_t length = kStatBufferSize;
-  if (record_manager_call(kOpStat, slot.pos_block, stat, length, key, 0) == 0 && length >= 10 &&
-      !(get16(stat + 8) & kFileVariableLength))
-    slot.record_length = static_cast<uint16_t>(get16(stat));
+  if (record_manager_call(kOpStat, slot.pos_block, stat, length, key, 0) == 0 && length >= 10) {
+    if (!(get16(stat + 8) & kFileVariableLength)) slot.record_length = static_cast<uint16_t>(get16(stat));
+    learn_key_lengths(slot, stat, std::min<int>(length, kStatBufferSize));
+  }
   if (record_length > 0) slot.record_length = static_cast<uint16_t>(record_length);
   slot.name = name;
   slot.directory = norm;
@@ -384,7 +430,7 @@ int read_record(int length, void* data, void* key, int handle, int op) {
   }
   if (op % 100 == kOpGetDirect && key && data && len >= 4) std::memcpy(data, key, 4);
   uint16_t returned = 0;
-  int status = call_with_retries(op + slot->bias, *slot, data, len, key, returned);
+  int status = call_with_key(op + slot->bias, *slot, data, len, key, returned);
   state().last_length = returned;
   if (have_position) {
     int again = fetch_direct(*slot, kOpGetDirect, kept);
@@ -401,14 +447,15 @@ int write_record(int length, void* data, void* key, int handle, int op) {
   if (op == kOpDelete && key) {
     // The record to delete is the one the key names: position on it first.
     std::vector<uint8_t> found(std::max<size_t>(len, 4096));
-    int status = call_with_retries(kOpGetEqual + slot->bias, *slot, found.data(),
-                                   static_cast<uint16_t>(std::min<size_t>(found.size(), 0xFFFF)), key,
-                                   returned);
-    if (status == kStatusRecordInUse || status == kStatusFileInUse) return status;
+    int status = call_with_key(kOpGetEqual + slot->bias, *slot, found.data(),
+                               static_cast<uint16_t>(std::min<size_t>(found.size(), 0xFFFF)), key,
+                               returned);
+    // A locked record or a missing record manager is not a missing key.
+    if (status == kStatusRecordInUse || status == kStatusFileInUse || status == kStatusNotLoaded)
+      return status;
     if (status != 0) return kStatusKeyNotFound;
   }
-  uint8_t no_key[kKeyBufferLength] = {};
-  int status = call_with_retries(op + slot->bias, *slot, data, len, key ? key : no_key, returned);
+  int status = call_with_key(op + slot->bias, *slot, data, len, key, returned);
   state().last_length = returned;
   return status;
 }
@@ -495,7 +542,10 @@ int add_index(int handle, const void* key_spec, int length) {
   int status = record_manager_call(kOpAddIndex, slot->pos_block, spec.data(), len, key, 0);
   if (status != 0) return status;
   uint8_t stat[kStatBufferTotal] = {};
-  if (file_statistics(handle, stat) == 0) slot->key_number = static_cast<int16_t>(get16(stat + 4) - 1);
+  if (file_statistics(handle, stat) == 0) {
+    slot->key_number = static_cast<int16_t>(get16(stat + 4) - 1);
+    learn_key_lengths(*slot, stat, stat_data_length(stat));
+  }
   return 0;
 }
 
@@ -506,7 +556,11 @@ int drop_index(int handle) {
   uint8_t key[kKeyBufferLength] = {};
   uint16_t length = 0;
   int status = record_manager_call(kOpDropIndex, slot->pos_block, data, length, key, slot->key_number);
-  if (status == 0 && slot->key_number > 0) --slot->key_number;
+  if (status == 0) {
+    if (slot->key_number > 0) --slot->key_number;
+    uint8_t stat[kStatBufferTotal] = {};
+    if (file_statistics(handle, stat) == 0) learn_key_lengths(*slot, stat, stat_data_length(stat));
+  }
   return status;
 }
 
@@ -541,7 +595,8 @@ int open_files(int* handles, int& status, const int* list) {
     int flags = list[i] & 0xFF00;
     int length = 0;
     if (file == kFileGnrl) length = list[++i];
-    int result = open_file(handles[opened], file_path(file), length, flags, 0);
+    std::string path = file_path(file);   // the table's buffer is overwritten by the next call
+    int result = open_file(handles[opened], path, length, flags, 0);
     if (result != 0) {
       for (int k = 0; k < opened; ++k) {
         close_file(handles[k]);

@@ -229,8 +229,10 @@ int close_all_files();
 // ---- Records --------------------------------------------------------------
 // length 0 means the slot's record length. op: 5..13 on the current key, 23
 // Get Direct (record position in the first 4 bytes of key), 33/24/34/35 the
-// Steps; + kKeepPosition keeps the file's position. The key buffer is the
-// record manager's: at least the key's length (4 bytes for Get Direct).
+// Steps; + kKeepPosition keeps the file's position. The key buffer needs
+// the current key's length (at least 4 bytes for Get Direct); only that
+// many bytes of it are read and written (the record manager itself always
+// gets a full 255-byte buffer). key may be nullptr.
 int read_record(int length, void* data, void* key, int handle, int op);
 // op: 2 Insert, 3 Update, 4 Delete. Delete with a key first reads the record
 // with Get Equal on the current key; status 4 when it is not there.
