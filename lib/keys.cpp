@@ -222,7 +222,14 @@ int read_mouse_event(bool click_mode, bool release_mode) {
 
 }  // namespace
 
+namespace {
+GetKeyHook g_get_key_hook = nullptr;
+}  // namespace
+
+void set_get_key_hook(GetKeyHook hook) { g_get_key_hook = hook; }
+
 int get_key(bool click_mode, bool release_mode) {
+  if (g_get_key_hook) g_get_key_hook();
   for (;;) {
     if (plat::key_waiting()) {
       int code = key_code_from_word(plat::read_key_word());
@@ -588,15 +595,12 @@ void set_version_texts(std::string_view version_line, std::string_view date_line
   g_date_line = std::string(date_line);
 }
 
-void show_version_box() {
-  if (g_version_box_open) return;
-  Window w;
+int open_version_box(Window& w) {
   if (open_window(w, 1, 20, 1, 24, 35, kBoxSingle, 0, ' ', nullptr) != 0 ||
       show_window(w) != 0) {
     close_window(w);
-    return;
+    return 1;
   }
-  g_version_box_open = true;
   write_in_window(w, g_version_line, 1, 2, w.interior_attr);
   write_in_window(w, g_date_line, 2, 2, w.interior_attr);
   if (plat::memory_chain_status() != 0) {
@@ -605,6 +609,14 @@ void show_version_box() {
     write_in_window(w, "Available ram :", 3, 2, w.interior_attr);
     write_in_window(w, std::to_string(plat::largest_free_block()), 3, 18, w.interior_attr);
   }
+  return 0;
+}
+
+void show_version_box() {
+  if (g_version_box_open) return;
+  Window w;
+  if (open_version_box(w) != 0) return;
+  g_version_box_open = true;
   get_key(false, true);
   close_window(w);
   g_version_box_open = false;

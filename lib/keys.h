@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+struct Window;   // lib/screen.h
+
 // ---- Key codes ---------------------------------------------------------------
 
 constexpr int kKeyCtrlB = 2;
@@ -121,6 +123,12 @@ void pointer_shape(uint8_t character, uint8_t attribute);
 // mouse event (otherwise return as soon as a button is down).
 int get_key(bool click_mode = false, bool release_mode = true);
 
+// A function called at the start of every get_key (null: none). Lets a
+// caller (a clock on the screen, a test looking at a pop-up while it waits)
+// act whenever the program is about to wait for input.
+using GetKeyHook = void (*)();
+void set_get_key_hook(GetKeyHook hook);
+
 // ---- Key tables --------------------------------------------------------------
 
 // A key-table handler. What `context` points to is the caller's business:
@@ -186,3 +194,6 @@ void set_default_key_handler(int key, KeyHandler handler);
 // The program's version and date lines, set at start-up.
 void set_version_texts(std::string_view version_line, std::string_view date_line);
 void show_version_box();
+// Opens and shows the version box without waiting (show_version_box waits
+// for a key and closes it): 0, or 1 when the window cannot be opened.
+int open_version_box(Window& window);
