@@ -1,0 +1,94 @@
+// The F4 window on the headless console.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/dates.h"
+#include "lib/format.h"
+#include "lib/keys.h"
+#include "lib/resource.h"
+#include "lib/screen.h"
+#include "platform/console.h"
+#include "platform/keys_bios.h"
+
+namespace key = plat::key;
+
+namespace {
+
+class DateWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::console_open_headless(25, true);
+        set_default_colours(false);
+        mouse_present();
+        std::string path = std::string(TLV4_TEST_PROGDIR) + "/TLV4BASE/Tlv4Scr.dat";
+        ASSERT_EQ(open_resources(path.c_str()), 0);
+        g_working_date = 19901022;
+        set_cursor_position(12, 7);
+        under_ = plat::headless_screen_text();
+    }
+    void TearDown() override {
+        close_resources();
+        plat::console_close();
+    }
+    // The window is gone and the cursor is back where it was.
+    void expect_restored() {
+        EXPECT_EQ(plat::headless_screen_text(), under_);
+        int row = 0, column = 0;
+        get_cursor_position(row, column);
+        EXPECT_EQ(row, 12);
+        EXPECT_EQ(column, 7);
+        EXPECT_EQ(edit_state_depth(), 0);
+        EXPECT_EQ(plat::headless_keys_left(), 0u);
+    }
+    std::string under_;
+};
+
+TEST_F(DateWindow, ValidDateBecomesTheWorkingDate) {
+    plat::headless_push_text("123191");
+    plat::headless_push_key_word(key::kEnter);
+    EXPECT_EQ(change_working_date(nullptr), 29000);
+    EXPECT_EQ(working_date(), 19911231);
+    expect_restored();
+}
+
+TEST_F(DateWindow, InvalidDateShowsTheMessageAndTheEditGoesOn) {
+    plat::headless_push_text("022991");
+    plat::headless_push_key_word(key::kEnter);   // 02/29/91: message 614
+    plat::headless_push_key_word(key::kEnter);   // OK in the message box
+    plat::headless_push_key_word(key::kBackspace);
+    plat::headless_push_text("2");               // 02/29/92
+    plat::headless_push_key_word(key::kEnter);
+    EXPECT_EQ(change_working_date(nullptr), 29000);
+    EXPECT_EQ(working_date(), 19920229);
+    expect_restored();
+}
+
+TEST_F(DateWindow, EscAndRightClickLeaveTheDate) {
+    plat::headless_push_text("0101");
+    plat::headless_push_key_word(key::kEsc);
+    EXPECT_EQ(change_working_date(nullptr), 29000);
+    EXPECT_EQ(working_date(), 19901022);
+    expect_restored();
+
+    plat::headless_push_text("0101");
+    plat::headless_push_click(20, 70, 2);
+    EXPECT_EQ(change_working_date(nullptr), 29000);
+    EXPECT_EQ(working_date(), 19901022);
+    expect_restored();
+}
+
+TEST_F(DateWindow, IsTheF4HandlerOfEveryKeyTable) {
+    KeyTable table;
+    start_key_table(table);
+    KeyEntry* f4 = find_key_entry(table, kKeyF4);
+    ASSERT_NE(f4, nullptr);
+    EXPECT_EQ(f4->handler, &change_working_date);
+
+    plat::headless_push_key_word(key::alt_char('x'));   // ends unchanged
+    EXPECT_EQ(f4->handler(nullptr), 29000);
+    EXPECT_EQ(working_date(), 19901022);
+    expect_restored();
+}
+
+}  // namespace
