@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -731,6 +732,94 @@ TEST_F(RecMgr, WithoutAServerEveryRequestAnswersTwenty) {
   EXPECT_EQ(open_file(other, company_path("Tlv4Cust.db"), 0, 0, 0), kStatusNotLoaded);
   EXPECT_EQ(close_file(h), kStatusNotLoaded);
   unsetenv("TLV4RM");
+}
+
+}  // namespace
+
+// ---- Through the real record manager ------------------------------------------------
+
+namespace {
+
+// Stops the server when the test ends, whatever happened.
+struct ServerStop {
+  ~ServerStop() {
+    uint8_t pos[kPositionBlockSize] = {}, key[kKeyBufferLength] = {};
+    uint16_t length = 0;
+    record_manager_call(kOpStop, pos, nullptr, length, key, 0);
+    unsetenv("TLV4RM");
+  }
+};
+
+TEST(RecMgrServer, CreateFromTheDefinitionInsertAndReadBack) {
+  std::string server = std::string(TLV4_TEST_PROGDIR) + "/btrieve";
+  if (!fs::exists(server)) GTEST_SKIP() << "the record manager is not built";
+  fs::path root = fs::temp_directory_path() / ("recmgr_server_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "ACME");
+  fs::create_directories(root / "BASE");
+  fs::create_directory(root / "rm");
+  fs::permissions(root / "rm", fs::perms::owner_all, fs::perm_options::replace);
+  setenv("TLV4RM", ((root / "rm").string() + "/").c_str(), 1);
+  set_record_manager_call_for_tests(nullptr);
+  plat::set_test_ticks(false);
+
+  int exit_code = -1;
+  std::vector<std::string> no_args;
+  ASSERT_EQ(plat::run_program(server, no_args, exit_code), 0);
+  ASSERT_EQ(exit_code, 0);
+  ServerStop stop;
+
+  std::string company = (root / "ACME").string();
+  ASSERT_EQ(start_record_manager(kScratchSize, (root / "BASE").string(), company), 0);
+  ASSERT_EQ(create_file_from_definition(company, "Tlv4Upper.db", fixture()), 0);
+  int h = 0;
+  ASSERT_EQ(open_file(h, company + "\\Tlv4Upper.db", 0, 0, 0), 0);
+  EXPECT_EQ(record_length(h), 100);
+
+  auto record = [](const char* name, const char* number, char mark) {
+    std::vector<uint8_t> r(100, ' ');
+    std::memcpy(r.data(), name, std::strlen(name));
+    std::memcpy(r.data() + 10, number, 4);
+    r[20] = uint8_t(mark);
+    return r;
+  };
+  std::vector<uint8_t> smith = record("smith", "0001", 'A'), jones = record("JONES", "0002", 'B');
+  uint8_t key[32] = {};
+  EXPECT_EQ(write_record(0, smith.data(), key, h, kOpInsert), 0);
+  EXPECT_EQ(write_record(0, jones.data(), key, h, kOpInsert), 0);
+
+  std::vector<uint8_t> got(100);
+  EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetFirst), 0);
+  EXPECT_EQ(got[20], 'B') << "JONES sorts before smith";
+  std::memcpy(key, "SMITH     0001", 14);   // upper-case collating sequence
+  EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetEqual), 0);
+  EXPECT_EQ(got[20], 'A');
+  EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetNext), kStatusEndOfFile);
+
+  uint32_t position = 0;
+  std::memcpy(key, "JONES     0002", 14);
+  ASSERT_EQ(read_record(0, got.data(), key, h, kOpGetEqual), 0);
+  ASSERT_EQ(record_position(position, h, kPositionTake), 0);
+  EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetLast), 0);
+  EXPECT_EQ(got[20], 'A');
+  uint8_t direct_key[32] = {};
+  std::memcpy(direct_key, &position, 4);
+  EXPECT_EQ(read_record(0, got.data(), direct_key, h, kOpGetDirect), 0);
+  EXPECT_EQ(got[20], 'B');
+
+  uint8_t stat[kStatBufferTotal] = {};
+  ASSERT_EQ(file_statistics(h, stat), 0);
+  EXPECT_EQ(stat[6], 2) << "record count";
+  EXPECT_EQ(stat_data_length(stat), 16 + 32 + 265);
+
+  std::memcpy(key, "NOBODY    0009", 14);
+  EXPECT_EQ(write_record(0, got.data(), key, h, kOpDelete), kStatusKeyNotFound);
+  std::memcpy(key, "smith     0001", 14);
+  EXPECT_EQ(write_record(0, got.data(), key, h, kOpDelete), 0);
+  EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetEqual), kStatusKeyNotFound);
+
+  EXPECT_EQ(close_file(h), 0);
+  fs::remove_all(root);
 }
 
 }  // namespace
