@@ -585,24 +585,14 @@ int options_pop_up(KeyTable& table) {
 
 // ---- Version box -------------------------------------------------------------
 
-namespace {
-std::string g_version_line = "Version       : 4.10 /N";
-std::string g_date_line = "Date          : 10/22/90";
-}  // namespace
-
-void set_version_texts(std::string_view version_line, std::string_view date_line) {
-  g_version_line = std::string(version_line);
-  g_date_line = std::string(date_line);
-}
-
 int open_version_box(Window& w) {
   if (open_window(w, 1, 20, 1, 24, 35, kBoxSingle, 0, ' ', nullptr) != 0 ||
       show_window(w) != 0) {
     close_window(w);
     return 1;
   }
-  write_in_window(w, g_version_line, 1, 2, w.interior_attr);
-  write_in_window(w, g_date_line, 2, 2, w.interior_attr);
+  write_in_window(w, version_line(), 1, 2, w.interior_attr);
+  write_in_window(w, version_date_line(), 2, 2, w.interior_attr);
   if (plat::memory_chain_status() != 0) {
     write_in_window(w, "RAM CORRUPTED", 3, 10, w.interior_attr);
   } else {

@@ -193,6 +193,8 @@ void set_default_key_handler(int key, KeyHandler handler);
 
 // The program's version and date lines, set at start-up.
 void set_version_texts(std::string_view version_line, std::string_view date_line);
+const std::string& version_line();
+const std::string& version_date_line();
 void show_version_box();
 // Opens and shows the version box without waiting (show_version_box waits
 // for a key and closes it): 0, or 1 when the window cannot be opened.

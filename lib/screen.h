@@ -185,6 +185,11 @@ void remove_scroll_bars(Window& window);                   // frame back
 
 // A mouse press at (row, column): the key code the bar gives, a thumb cell
 // (a number below 300) after a drag, or 0 when the point is not on a bar.
+// A press on the thumb (or the list bar's mark) while the button is still
+// down (get_key in poll mode) follows the pointer until the button is let
+// go: the ends of the track give Ctrl-Home / Ctrl-End (vertical) or Home /
+// End (horizontal), any other cell its number; a list bar's mark let go in
+// the middle cell gives 0.
 int scroll_bar_click(Window& window, int row, int column);
 // The line (vertical) or column (horizontal) that a thumb cell stands for.
 int32_t thumb_line(const Window& window, bool vertical, int cell);

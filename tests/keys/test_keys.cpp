@@ -156,6 +156,24 @@ TEST_F(Keys, WithoutAMouseOnlyTheKeyboardCounts) {
   EXPECT_EQ(button_presses(0), 0);
 }
 
+TEST_F(Keys, RepeatPaceDelaysOnlyTheFirstRepetition) {
+  plat::headless_push_click(5, 5, 1, true);
+  ASSERT_EQ(get_key(false, false), kKeyMouse);
+  auto waited = [](int action) {
+    uint32_t before = plat::bios_ticks();
+    repeat_pace(action, 3);
+    return int(plat::bios_ticks() - before);
+  };
+  EXPECT_EQ(waited(7), 6);      // armed: 3 turns of 2 ticks
+  EXPECT_EQ(waited(7), 0);      // the held repetitions run at once
+  EXPECT_EQ(waited(8), 6);      // a new action is armed again
+  plat::advance_test_ticks(5);  // a pause of more than 4 ticks
+  EXPECT_EQ(waited(8), 6);
+  plat::headless_push_release();
+  wait_for_release();
+  EXPECT_EQ(waited(8), 0);      // not held: no wait
+}
+
 TEST_F(Keys, MouseStateTravelsAsSixLittleEndianWords) {
   const uint8_t block[12] = {3, 0, 24, 0, 79, 0, 4, 0, 0xFF, 0xFF, 1, 2};
   load_mouse_state(block);
