@@ -121,6 +121,7 @@ Date parse_date(std::string_view text) {
     if (month < 0 || day < 0 || year < 0) return -1;
     if (year < 100) year += working_century() * 100;
     if (year < 1980) year += 100;
+    if (year < 1980) return -1;   // before the supported range even a century later
     if (month < 1 || month > 12) return -1;
     if (day < 1 || day > days_in_month(month, year)) return -1;
     return build(year, month, day);
