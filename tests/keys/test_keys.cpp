@@ -3,12 +3,16 @@
 // version box.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "lib/keys.h"
+#include "lib/resource.h"
 #include "lib/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -279,6 +283,44 @@ TEST_F(Keys, MalformedKeyEntriesAppendNothing) {
   for (int i = 0; i < kKeyTableEntries; ++i) many += "F3,0,2,1,F3 x\n";
   EXPECT_EQ(load_key_entries_from_text(many, t), 1);
   EXPECT_EQ(key_entry_count(t), 5);
+}
+
+TEST_F(Keys, LoadKeyEntriesFromAResource) {
+  std::vector<ResourceSource> sources;
+  std::string error;
+  ASSERT_EQ(parse_resource_source("@keys 3 test keys\n"
+                                  "|F5, 0, 1, 1, F5 Lookup\n"
+                                  "|SF3, 1, 2, 1, \u2191F3 Copy\n",
+                                  "test.res", sources, error),
+            0)
+      << error;
+  std::vector<uint8_t> data, index;
+  ASSERT_EQ(build_resource_files(sources, data, index, error), 0) << error;
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("scr_keys_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto write = [](const fs::path& p, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  write(dir / "Tlv4Scr.dat", data);
+  write(dir / "Tlv4Scr.ndx", index);
+  ASSERT_EQ(open_resources((dir / "Tlv4Scr.dat").c_str()), 0);
+
+  KeyTable t;
+  start_key_table(t);
+  EXPECT_EQ(load_key_entries(3, t), 0);
+  ASSERT_EQ(key_entry_count(t), 7);
+  EXPECT_EQ(t.entries[5].key, kKeyF5);
+  EXPECT_STREQ(t.entries[5].text, "F5 Lookup");
+  EXPECT_EQ(t.entries[6].key, kKeyShiftF3);
+  EXPECT_STREQ(t.entries[6].text, "\x18" "F3 Copy");
+  EXPECT_EQ(load_key_entries(9, t), 1);     // not defined
+  EXPECT_EQ(key_entry_count(t), 7);
+  close_resources();
+  fs::remove_all(dir);
 }
 
 // ---- Key line ----------------------------------------------------------------
