@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keys_bios.h"
+#include "platform/video.h"
 #include "shell/menu.h"
 #include "shell/shell.h"
 
