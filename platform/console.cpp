@@ -14,10 +14,12 @@ bool g_suspended = false;
 
 }  // namespace
 
-int console_open_terminal() {
+int console_open_terminal() { return console_open_terminal_on(0, 1, nullptr, 0, 0); }
+
+int console_open_terminal_on(int in_fd, int out_fd, const char* term_type, int rows, int columns) {
   if (g_kind == Kind::terminal) return 0;
   if (g_kind == Kind::headless) console_close();
-  int rc = terminal_open();
+  int rc = terminal_open_on(in_fd, out_fd, term_type, rows, columns);
   if (rc != 0) return rc;
   g_kind = Kind::terminal;
   input_reset(terminal_has_mouse());

@@ -15,6 +15,11 @@ namespace plat {
 // 2 when there is no usable terminal. The terminal is restored by
 // console_close and on every exit, SIGTERM and SIGHUP included.
 int console_open_terminal();
+// The terminal console on other descriptors, for benchmarks and tests:
+// `term_type` names the terminfo entry; rows and columns 0 ask the
+// terminal, otherwise they give the size of a sink that is no terminal.
+int console_open_terminal_on(int in_fd, int out_fd, const char* term_type, int rows = 0,
+                             int columns = 0);
 
 // Opens the headless console with the given rows (25 or 43) and colour or
 // monochrome display. Resets video memory, cursor, keys and mouse.

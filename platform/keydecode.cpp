@@ -295,8 +295,8 @@ void KeyDecoder::csi_byte(uint8_t b) {
 
 void KeyDecoder::finish_csi(uint8_t f) {
   state_ = State::ground;
-  std::string params = std::move(params_);
-  params_.clear();
+  std::string params;
+  params.swap(params_);
   if (!params.empty() && params[0] == '<') {
     if (f == 'M' || f == 'm') {
       params_ = params;

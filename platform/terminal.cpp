@@ -1,16 +1,615 @@
+// The terminal console on ncursesw: terminfo, colours and change-only
+// output through ncurses; raw input bytes read here and decoded by
+// KeyDecoder (keydecode.h) into BIOS key words and mouse reports.
 #include "platform/terminal.h"
 
-namespace plat {
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
-int terminal_open() { return 2; }
-void terminal_close() {}
-void terminal_suspend() {}
-void terminal_resume() {}
-bool terminal_can_show_rows(int rows) { return rows == 25; }
-bool terminal_has_colour() { return false; }
-bool terminal_has_mouse() { return false; }
-void terminal_flush() {}
-bool terminal_read_input(int) { return false; }
-void terminal_beep() {}
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+#undef timeout
+
+#include "platform/cp437.h"
+#include "platform/input.h"
+#include "platform/keydecode.h"
+#include "platform/keys_bios.h"
+#include "platform/video.h"
+
+namespace plat {
+namespace {
+
+constexpr int kEscDelayMs = 60;      // a lone Esc: no further byte within this time
+constexpr int kMaxHangupEscapes = 100;  // terminal gone: Esc keys, then the program ends
+const char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1006h";
+const char kMouseOff[] = "\033[?1006l\033[?1002l\033[?1000l";
+
+struct TerminalState {
+  bool open = false;
+  bool suspended = false;
+  SCREEN* screen = nullptr;
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+  int in_fd = -1, out_fd = -1;
+  bool real_tty = false;        // opened on the process's terminal (signals, size)
+  bool colour = false;
+  bool colours16 = false;
+  bool blink = false;
+  bool mouse = false;
+  bool utf8 = true;
+  int term_rows = 25, term_columns = 80;
+  bool too_small = false;
+  uint8_t shown[kMaxRows * kRowBytes];
+  bool shown_valid = false;
+  int shown_rows = 0;
+  int cursor_mode = -1;          // curs_set value last set
+  short pair_of[256];            // (curses fg * 16 + bg) -> colour pair, 0 = not yet
+  int next_pair = 1;
+  KeyDecoder decoder;
+  int hangup_escapes = 0;
+  double pending_since = 0;  // when the decoder last took a byte and was left waiting
+};
+TerminalState g_term;
+
+// For the signal handlers: what puts the terminal back, prepared at open.
+struct termios g_saved_termios;
+bool g_have_saved_termios = false;
+char g_restore_bytes[256];
+size_t g_restore_length = 0;
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_restore_needed = 0;
+bool g_atexit_registered = false;
+
+bool cap_present(const char* name) {
+  char* s = tigetstr(name);
+  return s != nullptr && s != reinterpret_cast<char*>(-1);
+}
+
+void append_cap(std::string& out, const char* name) {
+  char* s = tigetstr(name);
+  if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
+}
+
+void write_all(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Async-signal-safe: the saved terminal modes and the reset strings.
+void restore_from_signal() {
+  if (!g_restore_needed) return;
+  g_restore_needed = 0;
+  if (g_term.out_fd >= 0) write_all(g_term.out_fd, g_restore_bytes, g_restore_length);
+  if (g_have_saved_termios && g_term.in_fd >= 0) tcsetattr(g_term.in_fd, TCSANOW, &g_saved_termios);
+}
+
+void on_fatal_signal(int sig) {
+  restore_from_signal();
+  // SA_RESETHAND put the default action back; SA_NODEFER lets it act now.
+  raise(sig);
+}
+
+void on_winch(int) { g_resized = 1; }
+
+void install_signal_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = on_fatal_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGPIPE}) {
+    sigaction(sig, &sa, nullptr);
+  }
+  struct sigaction winch {};
+  winch.sa_handler = on_winch;
+  sigemptyset(&winch.sa_mask);
+  winch.sa_flags = 0;  // interrupt poll() so that a resize is seen at once
+  sigaction(SIGWINCH, &winch, nullptr);
+}
+
+void restore_at_exit() {
+  if (g_term.open) terminal_close();
+}
+
+bool query_size(int fd, int& rows, int& columns) {
+  struct winsize ws {};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  rows = ws.ws_row;
+  columns = ws.ws_col;
+  return true;
+}
+
+void print_too_small(FILE* to, int rows, int columns, int need_rows) {
+  std::fprintf(to,
+               "The screen is too small: this program needs a terminal of at least 80 columns "
+               "and %d lines, and this one has %d columns and %d lines. Enlarge the window "
+               "and start again.\n",
+               need_rows, columns, rows);
+  std::fflush(to);
+}
+
+bool locale_is_utf8() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+// The terminal is taken to speak UTF-8 (every current terminal and SSH
+// session does); a locale without it is replaced for the character type.
+void choose_locale() {
+  std::setlocale(LC_ALL, "");
+  if (locale_is_utf8()) return;
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr && locale_is_utf8()) return;
+  }
+}
+
+bool mouse_wanted(const char* term) {
+  if (const char* m = std::getenv("TLV4MOUSE")) return std::strcmp(m, "0") != 0;
+  if (cap_present("kmous")) return true;
+  std::string t = term;
+  for (const char* prefix : {"xterm", "screen", "tmux", "rxvt", "putty", "alacritty", "kitty",
+                             "foot", "vte", "gnome", "konsole", "st-", "wezterm", "iterm"}) {
+    if (t.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// ---- Drawing ------------------------------------------------------------------
+
+// PC colour numbers (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
+constexpr short kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+short pair_for(short fg, short bg) {
+  int slot = fg * 16 + bg;
+  if (g_term.pair_of[slot] == 0) {
+    if (g_term.next_pair >= COLOR_PAIRS) return 0;
+    short pair = static_cast<short>(g_term.next_pair++);
+    init_pair(pair, fg, bg);
+    g_term.pair_of[slot] = pair;
+  }
+  return g_term.pair_of[slot];
+}
+
+void attributes_for(uint8_t a, attr_t& attrs, short& pair, bool& invisible) {
+  attrs = A_NORMAL;
+  pair = 0;
+  invisible = false;
+  bool blink_bit = (a & 0x80) != 0;
+  if (!g_term.colour) {
+    // The monochrome adapter: underline (x1), normal, bright, reverse (7x).
+    int fg = a & 0x07, bg = (a >> 4) & 0x07;
+    if (fg == 0 && bg == 0) invisible = true;
+    else if (bg == 7 && fg == 0) attrs |= A_REVERSE;
+    else if (bg != 0) attrs |= A_REVERSE;
+    else if (fg == 1) attrs |= A_UNDERLINE;
+    if (a & 0x08) attrs |= A_BOLD;
+    if (blink_bit && g_term.blink) attrs |= A_BLINK;
+    return;
+  }
+  int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+  if (blink_bit) {
+    if (g_term.blink) attrs |= A_BLINK;
+    else if (g_term.colours16) bg |= 0x08;  // no blink: the bright background
+  }
+  short cfg, cbg;
+  if (g_term.colours16) {
+    cfg = static_cast<short>(kPcToAnsi[fg & 7] + (fg & 8));
+    cbg = static_cast<short>(kPcToAnsi[bg & 7] + (bg & 8));
+  } else {
+    cfg = kPcToAnsi[fg & 7];
+    cbg = kPcToAnsi[bg & 7];
+    if (fg & 8) attrs |= A_BOLD;
+  }
+  pair = pair_for(cfg, cbg);
+}
+
+// A plain character for terminals whose locale has no UTF-8.
+char ascii_fallback(uint8_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
+  switch (c) {
+    case 0x00: case 0xFF: return ' ';
+    case 0xB3: case 0xBA: return '|';
+    case 0xC4: case 0xCD: return '-';
+    case 0xB0: case 0xB1: case 0xB2: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+      return '#';
+    case 0x18: case 0x1E: return '^';
+    case 0x19: case 0x1F: return 'v';
+    case 0x1A: case 0x10: return '>';
+    case 0x1B: case 0x11: return '<';
+    case 0x12: return '|';
+    case 0xFE: case 0x07: case 0xF9: case 0xFA: return '*';
+    default: break;
+  }
+  if (c >= 0xB4 && c <= 0xDA) return '+';
+  return '?';
+}
+
+void draw_cell(int row, int column, uint8_t ch, uint8_t a) {
+  attr_t attrs;
+  short pair;
+  bool invisible;
+  attributes_for(a, attrs, pair, invisible);
+  wchar_t text[2] = {L' ', 0};
+  if (!invisible) {
+    if (g_term.utf8) text[0] = static_cast<wchar_t>(cp437_to_unicode(ch));
+    else text[0] = static_cast<wchar_t>(static_cast<unsigned char>(ascii_fallback(ch)));
+  }
+  cchar_t cc;
+  setcchar(&cc, text, attrs, pair, nullptr);
+  mvwadd_wch(stdscr, row, column, &cc);
+}
+
+void show_too_small_message() {
+  werase(stdscr);
+  wattrset(stdscr, A_NORMAL);
+  char line[160];
+  std::snprintf(line, sizeof line, "Screen too small: %dx%d, needs 80x%d.", g_term.term_columns,
+                g_term.term_rows, video_rows());
+  mvwaddnstr(stdscr, 0, 0, line, g_term.term_columns);
+  mvwaddnstr(stdscr, 1, 0, "Enlarge the window to go on.", g_term.term_columns);
+  wnoutrefresh(stdscr);
+  doupdate();
+  std::fflush(g_term.out);
+}
+
+void handle_resize() {
+  if (!g_resized) return;
+  g_resized = 0;
+  int rows = 0, columns = 0;
+  if (!query_size(g_term.out_fd, rows, columns)) return;
+  g_term.term_rows = rows;
+  g_term.term_columns = columns;
+  resize_term(rows, columns);
+  clearok(curscr, TRUE);
+  g_term.shown_valid = false;
+}
+
+}  // namespace
+
+// ---- Opening and closing ------------------------------------------------------------
+
+int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int columns) {
+  if (g_term.open) return 0;
+  const char* term = term_type ? term_type : std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) {
+    std::fprintf(stderr, "No usable terminal: set TERM to the terminal's type.\n");
+    return 2;
+  }
+  bool real = rows == 0;
+  if (real) {
+    if (!isatty(in_fd) || !isatty(out_fd)) {
+      std::fprintf(stderr, "No usable terminal: standard input and output must be a terminal.\n");
+      return 2;
+    }
+    if (query_size(out_fd, rows, columns) && (rows < 25 || columns < 80)) {
+      print_too_small(stderr, rows, columns, 25);
+      return 1;
+    }
+    if (rows == 0) {
+      rows = 25;
+      columns = 80;
+    }
+  }
+  choose_locale();
+  g_term.utf8 = locale_is_utf8();
+  g_have_saved_termios = tcgetattr(in_fd, &g_saved_termios) == 0;
+
+  int out_dup = dup(out_fd), in_dup = dup(in_fd);
+  FILE* out = out_dup >= 0 ? fdopen(out_dup, "w") : nullptr;
+  FILE* in = in_dup >= 0 ? fdopen(in_dup, "r") : nullptr;
+  if (out == nullptr || in == nullptr) {
+    if (out) std::fclose(out); else if (out_dup >= 0) close(out_dup);
+    if (in) std::fclose(in); else if (in_dup >= 0) close(in_dup);
+    return 2;
+  }
+  SCREEN* screen = newterm(term, out, in);
+  if (screen == nullptr) {
+    std::fclose(out);
+    std::fclose(in);
+    std::fprintf(stderr, "No usable terminal: the terminal type \"%s\" is not known.\n", term);
+    return 2;
+  }
+  set_term(screen);
+  if (!cap_present("cup")) {
+    endwin();
+    delscreen(screen);
+    std::fclose(out);
+    std::fclose(in);
+    std::fprintf(stderr, "No usable terminal: \"%s\" cannot place the cursor.\n", term);
+    return 2;
+  }
+  g_term.screen = screen;
+  g_term.out = out;
+  g_term.in = in;
+  g_term.in_fd = in_fd;
+  g_term.out_fd = out_fd;
+  g_term.real_tty = real;
+  g_term.term_rows = rows;
+  g_term.term_columns = columns;
+  if (!real || is_term_resized(rows, columns)) resize_term(rows, columns);
+
+  raw();          // Ctrl-C, Ctrl-Z, Ctrl-S are keys, not signals or flow control
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  meta(stdscr, TRUE);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  idlok(stdscr, FALSE);
+
+  g_term.colour = has_colors();
+  if (g_term.colour) {
+    start_color();
+    g_term.colours16 = COLORS >= 16;
+  }
+  std::memset(g_term.pair_of, 0, sizeof g_term.pair_of);
+  g_term.next_pair = 1;
+  g_term.blink = cap_present("blink");
+  g_term.mouse = mouse_wanted(term);
+
+  KeyDecoderOptions options;
+  // What Backspace sends: the terminal's erase character when it has one,
+  // else what terminfo says.
+  if (g_have_saved_termios && g_saved_termios.c_cc[VERASE] != _POSIX_VDISABLE) {
+    options.backspace_is_del = g_saved_termios.c_cc[VERASE] != 0x08;
+  } else if (char* kbs = tigetstr("kbs"); kbs && kbs != reinterpret_cast<char*>(-1)) {
+    options.backspace_is_del = !(kbs[0] == 0x08 && kbs[1] == 0);
+  }
+  options.ss3_arrows_are_ctrl = std::strncmp(term, "putty", 5) == 0;
+  g_term.decoder = KeyDecoder(options);
+  g_term.hangup_escapes = 0;
+
+  // What the signal handlers write: mouse off, attributes off, cursor
+  // shown, the normal screen back.
+  std::string restore = kMouseOff;
+  append_cap(restore, "sgr0");
+  append_cap(restore, "cnorm");
+  append_cap(restore, "rmcup");
+  g_restore_length = std::min(restore.size(), sizeof g_restore_bytes);
+  std::memcpy(g_restore_bytes, restore.data(), g_restore_length);
+
+  video_reset(25, g_term.colour);
+  g_term.shown_valid = false;
+  g_term.cursor_mode = -1;
+  g_term.too_small = false;
+  g_term.suspended = false;
+  g_term.open = true;
+  g_restore_needed = 1;
+  if (real) {
+    install_signal_handlers();
+    if (!g_atexit_registered) {
+      std::atexit(restore_at_exit);
+      g_atexit_registered = true;
+    }
+  }
+  if (g_term.mouse) write_all(out_fd, kMouseOn, sizeof kMouseOn - 1);
+  wclear(stdscr);
+  return 0;
+}
+
+int terminal_open() { return terminal_open_on(STDIN_FILENO, STDOUT_FILENO, nullptr, 0, 0); }
+
+void terminal_close() {
+  if (!g_term.open) return;
+  if (!g_term.suspended) {
+    std::fflush(g_term.out);
+    if (g_term.mouse) write_all(g_term.out_fd, kMouseOff, sizeof kMouseOff - 1);
+    curs_set(1);
+    endwin();
+  }
+  std::fflush(g_term.out);
+  delscreen(g_term.screen);
+  std::fclose(g_term.out);
+  std::fclose(g_term.in);
+  g_term.screen = nullptr;
+  g_term.out = g_term.in = nullptr;
+  g_term.open = false;
+  g_restore_needed = 0;
+  if (g_have_saved_termios) tcsetattr(g_term.in_fd, TCSANOW, &g_saved_termios);
+}
+
+void terminal_suspend() {
+  if (!g_term.open || g_term.suspended) return;
+  terminal_flush();
+  if (g_term.mouse) write_all(g_term.out_fd, kMouseOff, sizeof kMouseOff - 1);
+  curs_set(1);
+  g_term.cursor_mode = -1;
+  endwin();
+  std::fflush(g_term.out);
+  g_term.suspended = true;
+  g_restore_needed = 0;
+}
+
+void terminal_resume() {
+  if (!g_term.open || !g_term.suspended) return;
+  g_term.suspended = false;
+  g_restore_needed = 1;
+  reset_prog_mode();
+  raw();
+  noecho();
+  nonl();
+  if (g_term.mouse) write_all(g_term.out_fd, kMouseOn, sizeof kMouseOn - 1);
+  g_resized = 1;  // the child may have seen the terminal change size
+  handle_resize();
+  clearok(curscr, TRUE);
+  g_term.shown_valid = false;
+  g_term.decoder.reset();
+  terminal_flush();
+}
+
+bool terminal_can_show_rows(int rows) {
+  if (!g_term.open) return rows == 25;
+  return g_term.term_rows >= rows && g_term.term_columns >= kColumns;
+}
+
+bool terminal_has_colour() { return g_term.open && g_term.colour; }
+bool terminal_has_mouse() { return g_term.open && g_term.mouse; }
+
+// ---- Output ----------------------------------------------------------------------------
+
+void terminal_flush() {
+  if (!g_term.open || g_term.suspended) return;
+  handle_resize();
+  int rows = video_rows();
+  bool fits = g_term.term_rows >= rows && g_term.term_columns >= kColumns;
+  if (!fits) {
+    if (!g_term.too_small) {
+      g_term.too_small = true;
+      show_too_small_message();
+    }
+    return;
+  }
+  if (g_term.too_small) {
+    g_term.too_small = false;
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    g_term.shown_valid = false;
+  }
+  const uint8_t* video = video_memory();
+  bool all = !g_term.shown_valid || g_term.shown_rows != rows;
+  bool changed = false;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* src = video + r * kRowBytes;
+    uint8_t* seen = g_term.shown + r * kRowBytes;
+    if (!all && std::memcmp(src, seen, kRowBytes) == 0) continue;
+    for (int c = 0; c < kColumns; ++c) {
+      if (all || src[c * 2] != seen[c * 2] || src[c * 2 + 1] != seen[c * 2 + 1]) {
+        draw_cell(r, c, src[c * 2], src[c * 2 + 1]);
+        changed = true;
+      }
+    }
+    std::memcpy(seen, src, kRowBytes);
+  }
+  g_term.shown_valid = true;
+  g_term.shown_rows = rows;
+
+  int cursor_row = 0, cursor_column = 0;
+  get_cursor(cursor_row, cursor_column);
+  int start = 0, end = 0;
+  get_cursor_shape(start, end);
+  int mode = cursor_visible() ? (start == 0 ? 2 : 1) : 0;
+  if (mode != g_term.cursor_mode) {
+    // curs_set writes at once: first the cells, then the cursor.
+    if (changed) wnoutrefresh(stdscr);
+    curs_set(mode);
+    g_term.cursor_mode = mode;
+  }
+  if (mode != 0) wmove(stdscr, cursor_row, cursor_column);
+  wnoutrefresh(stdscr);
+  doupdate();
+  std::fflush(g_term.out);
+}
+
+void terminal_beep() {
+  if (!g_term.open || g_term.suspended) return;
+  std::fflush(g_term.out);
+  write_all(g_term.out_fd, "\a", 1);
+}
+
+// ---- Input -------------------------------------------------------------------------------
+
+namespace {
+
+bool drain_decoder() {
+  bool produced = false;
+  DecodedInput in;
+  while (g_term.decoder.next(in)) {
+    produced = true;
+    if (in.kind == DecodedInput::key) {
+      input_push_key_word(in.word);
+    } else {
+      input_mouse_event(in.column * 8, in.row * 8, in.buttons);
+    }
+  }
+  return produced;
+}
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// The terminal is gone (end of input, hang-up): the program is given Esc
+// keys to wind down and is ended when it keeps reading.
+void terminal_gone() {
+  if (++g_term.hangup_escapes > kMaxHangupEscapes) {
+    terminal_close();
+    std::_Exit(1);
+  }
+  input_push_key_word(key::kEsc);
+}
+
+}  // namespace
+
+bool terminal_read_input(int timeout_ms) {
+  if (!g_term.open || g_term.suspended) return false;
+  double deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+  for (;;) {
+    if (g_resized) {
+      handle_resize();
+      terminal_flush();
+    }
+    // A lone Esc (or an unfinished sequence) that no byte followed within
+    // the Esc delay is complete now.
+    if (g_term.decoder.pending() && now_ms() - g_term.pending_since >= kEscDelayMs) {
+      g_term.decoder.timeout();
+      if (drain_decoder()) return true;
+    }
+    int wait_ms = -1;
+    if (deadline >= 0) wait_ms = std::max(0, static_cast<int>(deadline - now_ms() + 0.999));
+    if (g_term.decoder.pending()) {
+      int esc_left = std::max(0, static_cast<int>(g_term.pending_since + kEscDelayMs - now_ms() + 0.999));
+      if (wait_ms < 0 || esc_left < wait_ms) wait_ms = esc_left;
+    }
+    pollfd pfd{g_term.in_fd, POLLIN, 0};
+    int n = poll(&pfd, 1, wait_ms);
+    if (n < 0 && errno != EINTR) {
+      terminal_gone();
+      return true;
+    }
+    if (n > 0) {
+      if (!(pfd.revents & POLLIN)) {
+        terminal_gone();  // hang-up or error on the terminal
+        return true;
+      }
+      char buffer[4096];
+      ssize_t got = ::read(g_term.in_fd, buffer, sizeof buffer);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+        terminal_gone();
+        return true;
+      }
+      if (got > 0) {
+        g_term.decoder.feed(std::string_view(buffer, static_cast<size_t>(got)));
+        if (g_term.decoder.pending()) g_term.pending_since = now_ms();
+        if (drain_decoder()) return true;
+      }
+    }
+    bool esc_due = g_term.decoder.pending() && now_ms() - g_term.pending_since >= kEscDelayMs;
+    if (deadline >= 0 && now_ms() >= deadline && !esc_due) return false;
+  }
+}
 
 }  // namespace plat

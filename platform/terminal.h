@@ -9,6 +9,10 @@
 namespace plat {
 
 int terminal_open();              // as console_open_terminal
+// Opens on the given descriptors and terminal type; rows 0 asks the
+// terminal its size (and takes over its signals), else the size is given
+// (a memory sink for benchmarks and tests).
+int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int columns);
 void terminal_close();            // restores the terminal
 void terminal_suspend();
 void terminal_resume();
