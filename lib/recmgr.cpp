@@ -868,20 +868,44 @@ void show_file_in_use(int file_number, int open_flags) {
                                 ? list[file_number + 1]
                                 : std::string(file_name(file_number));
   std::string text;
-  size_t at = templ.find("%s");
-  if (at == std::string::npos)
+  size_t mark = templ.find("%s");
+  if (mark == std::string::npos)
     text = templ + " " + description;
   else
-    text = templ.substr(0, at) + description + templ.substr(at + 2);
-  int width = std::clamp(static_cast<int>(text.size()) + 4, 64, 80);
-  if (static_cast<int>(text.size()) > width - 2) text.resize(width - 2);
+    text = templ.substr(0, mark) + description + templ.substr(mark + 2);
+  // Centred in a box of at least 64 columns; a long text is wrapped at
+  // blanks over the box's five rows.
+  constexpr int kMaxLine = 70;
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t blank = text.find(' ', at);
+    std::string word = text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+    at = blank == std::string::npos ? text.size() : blank + 1;
+    while (word.size() > static_cast<size_t>(kMaxLine)) {
+      if (!line.empty()) lines.push_back(line), line.clear();
+      lines.push_back(word.substr(0, kMaxLine));
+      word.erase(0, kMaxLine);
+    }
+    if (!line.empty() && line.size() + 1 + word.size() > static_cast<size_t>(kMaxLine))
+      lines.push_back(line), line.clear();
+    if (!word.empty()) line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  if (lines.size() > 5) lines.resize(5);
+  size_t longest = 0;
+  for (const std::string& l : lines) longest = std::max(longest, l.size());
+  int width = std::max(64, static_cast<int>(longest) + 6);
   int left = (80 - width) / 2;
   Window window;
   if (open_window(window, 5, 7, left, 13, left + width - 1, kBoxSingle, 1, ' ', nullptr) != 0) return;
   show_window(window);
-  int inner = width - 2;
-  int column = 1 + (inner - static_cast<int>(text.size())) / 2;
-  write_in_window(window, text, 3, column, window.interior_attr);
+  int first_row = 3 - static_cast<int>(lines.size() - 1) / 2;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    int column = 1 + (width - 2 - static_cast<int>(lines[i].size())) / 2;
+    write_in_window(window, lines[i], first_row + static_cast<int>(i), column, window.interior_attr);
+  }
   for (;;) {
     int key = get_key();
     if (key == kKeyEnter || key == kKeyMouse) break;

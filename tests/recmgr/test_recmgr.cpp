@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/keys.h"
 #include "lib/recmgr.h"
+#include "lib/resource.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -529,6 +531,61 @@ TEST_F(RecMgr, OpenFilesClosesWhatItOpenedAndNamesTheFailingFile) {
   EXPECT_EQ(plat::headless_keys_left(), 0u);
   for (const Call& c : calls_) EXPECT_NE(c.key, products) << "stops at the failure";
   plat::console_close();
+}
+
+// The file-in-use box, read off the headless screen while it waits.
+std::vector<std::string> g_box_rows;
+void capture_box_rows() {
+  g_box_rows.clear();
+  for (int row = 6; row <= 14; ++row) g_box_rows.push_back(plat::headless_row_text(row));
+}
+
+TEST_F(RecMgr, TheFileInUseBoxNamesTheFileAndClosesOnEnterOrClick) {
+  std::string resources = std::string(TLV4_TEST_PROGDIR) + "/TLV4BASE/Tlv4Scr.dat";
+  if (!fs::exists(resources)) GTEST_SKIP() << "the resource file is not built";
+  ASSERT_EQ(open_resources(resources.c_str()), 0);
+  plat::console_open_headless();
+  mouse_present();
+  set_get_key_hook(capture_box_rows);
+  // The interior rows 8..12 as one text: frame bars dropped, blanks collapsed.
+  auto box_text = [] {
+    std::string all;
+    for (int i = 2; i <= 6; ++i) all += g_box_rows[i] + " ";
+    const std::string bar = "\u2502";
+    for (size_t at = 0; (at = all.find(bar)) != std::string::npos;) all.replace(at, bar.size(), " ");
+    std::string collapsed;
+    for (char c : all)
+      if (c != ' ' || (!collapsed.empty() && collapsed.back() != ' ')) collapsed += c;
+    return collapsed;
+  };
+  plat::headless_push_key_word(0x1C0D);
+  show_file_in_use(kFileGLTH, kOpenExclusive);
+  ASSERT_EQ(g_box_rows.size(), 9u);
+  EXPECT_NE(box_text().find("Close the GL transaction headers at every other station, then try again."),
+            std::string::npos)
+      << box_text();
+  // Row 7 is the top frame, at least 64 columns wide (in cells: count code points).
+  std::u32string top;
+  for (size_t i = 0; i < g_box_rows[1].size();) {
+    unsigned char c = g_box_rows[1][i];
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    top += c == ' ' ? U' ' : U'#';
+    i += n;
+  }
+  size_t left = top.find_first_not_of(U' ');
+  size_t right = top.find_last_not_of(U' ');
+  EXPECT_GE(right - left + 1, 64u);
+  EXPECT_EQ(g_box_rows[0], std::string(80, ' ')) << "row 6 is untouched";
+  EXPECT_EQ(plat::headless_keys_left(), 0u);
+
+  plat::headless_push_click(10, 40, 1);
+  show_file_in_use(kFileAcct, kOpenNormal);
+  EXPECT_NE(box_text().find("The chart of accounts is in use at another station."), std::string::npos)
+      << box_text();
+  EXPECT_EQ(plat::headless_keys_left(), 0u) << "a click closes the box";
+  set_get_key_hook(nullptr);
+  plat::console_close();
+  close_resources();
 }
 
 // ---- File table and existence -------------------------------------------------------
