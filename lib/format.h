@@ -164,8 +164,9 @@ bool is_blank(std::string_view text);
 std::string upper_case(std::string_view text);
 // `pad to`: text padded with blanks (or cut) to length - 1 characters.
 std::string pad_to(std::string_view text, int length);
-// `tidy`: flags 1 remove leading blanks, 2 close up inner blanks, 4 remove
-// trailing blanks; an all-blank text becomes empty.
+// `tidy`: flags 1 remove leading blanks, 2 close up inner blanks (none
+// left between the words), 4 remove trailing blanks; an all-blank text
+// becomes empty.
 std::string tidy(int flags, std::string_view text);
 // `centre`: text centred in width characters (cut when longer).
 std::string centre(std::string_view text, int width);

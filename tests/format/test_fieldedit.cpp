@@ -178,6 +178,26 @@ TEST_F(FieldEdit, MovementAtTheEdgesBeeps) {
     EXPECT_EQ(v, "Xbc  ");
 }
 
+TEST_F(FieldEdit, NegativeLastArgumentStartsAfterTheText) {
+    char value[6] = "ab";
+    plat::headless_push_text("c");
+    keys({key::kEnter});
+    set_cursor_position(kRow, kCol);
+    EXPECT_EQ(edit_field(value, "%-5s", nullptr, 0, -1), kKeyEnter);
+    EXPECT_STREQ(value, "abc  ");
+
+    // A full field: the cursor stays on the last position and typing beeps.
+    char date[9];
+    std::memcpy(date, "12/31/90", 9);
+    plat::headless_push_text("5");
+    keys({key::kEnter});
+    int before = plat::headless_beeps();
+    set_cursor_position(kRow, kCol);
+    edit_field(date, "nn/nn/nn", nullptr, 0, -1);
+    EXPECT_EQ(plat::headless_beeps() - before, 1);
+    EXPECT_STREQ(date, "12/31/90");
+}
+
 TEST_F(FieldEdit, HiddenFieldShowsNoText) {
     std::string v = "";
     text("ab");
