@@ -80,6 +80,7 @@ void read_drive_map(std::string (&roots)[26]) {
     if (letter < 'A' || letter > 'Z') continue;
     std::string root(entry.substr(2));
     while (!root.empty() && root.back() == ' ') root.pop_back();
+    if (root == "~" || root.rfind("~/", 0) == 0) root = user_home() + root.substr(1);
     roots[letter - 'A'] = root.empty() ? root : strip_trailing_slashes(root);
   }
   if (roots['C' - 'A'].empty()) roots['C' - 'A'] = strip_trailing_slashes(user_home());
@@ -984,6 +985,30 @@ int DosFile::seek(int64_t offset, SeekFrom from, int64_t& position) {
   if (r < 0) return kErrInvalidFunction;
   position = r;
   return kDosOk;
+}
+
+int DosFile::get_time(uint16_t& dos_date, uint16_t& dos_time) const {
+  struct stat st;
+  if (fd_ < 0) return kErrInvalidHandle;
+  if (::fstat(fd_, &st) != 0) return errno_to_dos(errno);
+  dos_date = to_dos_date(st.st_mtime);
+  dos_time = to_dos_time(st.st_mtime);
+  return kDosOk;
+}
+
+int DosFile::set_mtime(int64_t seconds) {
+  if (fd_ < 0) return kErrInvalidHandle;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(seconds);
+  times[1].tv_nsec = 0;
+  if (::futimens(fd_, times) != 0) return errno_to_dos(errno);
+  return kDosOk;
+}
+
+int DosFile::set_time(uint16_t dos_date, uint16_t dos_time) {
+  return set_mtime(from_dos_date_time(dos_date, dos_time));
 }
 
 int DosFile::commit() {

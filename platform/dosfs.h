@@ -4,7 +4,8 @@
 // Paths. Programs build DOS paths ("C:\TLV4\ACME\Tlv4Acct.db"). Both "\"
 // and "/" separate components. A drive letter maps through the drive map,
 // the setting TLV4DRIVES ("A=/media/floppy;C=/home/me/dos"; letters in
-// either case, ";" between entries); C: defaults to the user's home ($HOME)
+// either case, ";" between entries, a leading "~/" is the user's home);
+// C: defaults to the user's home ($HOME)
 // when the map does not name it. A path without a drive letter is a host
 // path ("/tmp/x", "\tmp\x", "sub\file", relative to the host's working
 // directory). Every component is matched without regard to case against
@@ -237,6 +238,11 @@ class DosFile {
   int read(std::span<uint8_t> buffer, size_t& done);
   int write(std::span<const uint8_t> data, size_t& done);
   int seek(int64_t offset, SeekFrom from, int64_t& position);
+  // Date and time of the open file (function 57h), in DOS form or as
+  // seconds since 1970.
+  int get_time(uint16_t& dos_date, uint16_t& dos_time) const;
+  int set_time(uint16_t dos_date, uint16_t dos_time);
+  int set_mtime(int64_t seconds);
   int commit();        // function 68h: flushes to the device
   int close();         // 0 or 6 when not open
   int64_t size() const;

@@ -14,7 +14,8 @@ namespace plat {
 constexpr int32_t kDefaultFreeMemory = 600000;
 
 // Size in bytes of the largest free block (paragraphs x 16, so the setting
-// is rounded down to a multiple of 16); 0 while the chain is damaged.
+// is rounded down to a multiple of 16, and at most 0xFFFF paragraphs, as
+// DOS answers); 0 while the chain is damaged.
 int32_t largest_free_block();
 
 // 0, or 7 (kErrMemoryDamaged) when the memory chain is damaged.

@@ -55,12 +55,13 @@ TEST_F(DosFs, DriveMapAndDefaults) {
   std::filesystem::create_directories(path("home"));
   std::filesystem::create_directories(path("d"));
   ::setenv("HOME", path("home").c_str(), 1);
-  ::setenv("TLV4DRIVES", (" d=" + path("d") + "/;b=" + path("a")).c_str(), 1);
+  ::setenv("TLV4DRIVES", (" d=" + path("d") + "/;b=" + path("a") + ";G=~/dos").c_str(), 1);
   EXPECT_EQ(drive_root('C'), path("home"));   // C: defaults to the home directory
   EXPECT_EQ(drive_root('D'), path("d"));      // letters in any case, trailing "/" dropped
   EXPECT_EQ(drive_root('d'), path("d"));
   EXPECT_EQ(drive_root('B'), path("a"));
   EXPECT_EQ(drive_root('E'), "");
+  EXPECT_EQ(drive_root('G'), path("home") + "/dos");
   EXPECT_EQ(path_drive("d:\\x"), 'D');
   EXPECT_EQ(path_drive("\\x"), 0);
   EXPECT_TRUE(is_diskette_drive('a'));
@@ -319,6 +320,13 @@ TEST_F(DosFs, FileDatesAndStatus) {
   EXPECT_EQ(from_dos_date_time(date, time), seconds);
   EXPECT_EQ(to_dos_date(seconds), date);
   EXPECT_EQ(to_dos_time(seconds), time);
+
+  DosFile h;
+  ASSERT_EQ(h.open("C:\\F.DB", OpenMode::kReadWrite), 0);
+  ASSERT_EQ(h.set_time(date, uint16_t(time - 1)), 0);
+  ASSERT_EQ(h.get_time(d, t), 0);
+  EXPECT_EQ(t, time - 1);
+  h.close();
 
   ASSERT_EQ(set_file_mtime("C:\\F.DB", 1000000000), 0);
   FileStatus st;
