@@ -842,10 +842,12 @@ int create_company_list_file() {
 
 // ---- Messages ---------------------------------------------------------------------------
 
+// 471 + status below 80, 451 + status from 80 on, 545 - status for the
+// library's negative statuses (each written from its first message).
 int file_status_message(int status) {
-  if (status < 0) return Res(545) - status;
+  if (status < 0) return Res(546) + (-1 - status);
   if (status < 80) return Res(471) + status;
-  return Res(451) + status;
+  return Res(531) + (status - 80);
 }
 
 int show_file_status(int status, int) {
