@@ -10,6 +10,7 @@
 #include <new>
 
 #include "lib/keys.h"
+#include "lib/recmgr.h"
 #include "lib/screen.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -180,6 +181,8 @@ int open_resources(const char* data_path) {
   }
   return 0;
 }
+
+int open_resources() { return open_resources(file_path(kFileScr)); }
 
 void close_resources() {
   if (g_index.is_open()) g_index.close();
