@@ -2,20 +2,75 @@
 // block of operation, data buffer and length, position block, key buffer
 // and key number, sent to this work station's server; the status comes
 // back with the changed buffers. No server answering gives status 20.
+//
+// Operation codes and statuses: recman/OPERATIONS.md. Positions travel in
+// the data buffer as the published interface has them: Get Position (22)
+// returns the 4-byte position in the first 4 bytes of the data buffer, Get
+// Direct (23) and Unlock (27, key number -1) take it from there.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace rm {
 
 constexpr int kPosBlockSize = 128;   // owned by the record manager
 constexpr int kKeyBufferSize = 255;  // key buffer length, always 255
 
+// Operation codes (add a lock bias of 100, 200, 300 or 400 where allowed).
+enum Op : int16_t {
+  kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4,
+  kOpGetEqual = 5, kOpGetNext = 6, kOpGetPrevious = 7, kOpGetGreater = 8,
+  kOpGetGreaterOrEqual = 9, kOpGetLess = 10, kOpGetLessOrEqual = 11,
+  kOpGetFirst = 12, kOpGetLast = 13, kOpCreate = 14, kOpStat = 15,
+  kOpBeginTransaction = 19, kOpEndTransaction = 20,
+  kOpAbortTransaction = 21, kOpGetPosition = 22, kOpGetDirect = 23,
+  kOpStepNext = 24, kOpStop = 25, kOpVersion = 26, kOpUnlock = 27,
+  kOpCreateIndex = 31, kOpDropIndex = 32, kOpStepFirst = 33,
+  kOpStepLast = 34, kOpStepPrevious = 35,
+};
+
+// Lock biases added to an operation code.
+constexpr int16_t kBiasSingleWait = 100;
+constexpr int16_t kBiasSingleNoWait = 200;
+constexpr int16_t kBiasMultipleWait = 300;
+constexpr int16_t kBiasMultipleNoWait = 400;
+
 // op: operation code with its bias (e.g. 5 Get Equal, 205 = 5 + no-wait
-// lock bias 200, 405 with the wait lock bias...). pos_block: 128 bytes that
-// identify the open file and its position. data/data_len: in and out.
-// key: 255-byte key buffer (in and out). key_num: key number, or the open
-// mode for Open (0, -1..-4).
+// lock bias 200, 405 with the multiple no-wait lock bias...). pos_block:
+// 128 bytes that identify the open file and its position. data/data_len:
+// in and out. key: 255-byte key buffer (in and out). key_num: key number,
+// or the open mode for Open (0, -1..-4).
 int16_t record_manager_call(int16_t op, uint8_t* pos_block, void* data,
                             uint16_t& data_len, void* key, int8_t key_num);
+
+// Where this work station's server listens: the setting TLV4RM (a socket
+// path, or a directory that receives the socket "btrieve.sock"), else a
+// directory per user and terminal below $XDG_RUNTIME_DIR or /tmp. With
+// create set, missing directories are made with mode 0700. Returns false
+// (and a reason in why) when the directory is not one only this user can
+// enter, which both the server and the client refuse.
+bool station_socket_path(std::string& path, bool create, std::string* why = nullptr);
+
+// A connection to one given server socket, for programs (tests, tools)
+// that talk to more than one station's server. Closed on destruction.
+class Connection {
+ public:
+  explicit Connection(std::string socket_path) : path_(std::move(socket_path)) {}
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  int16_t call(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
+               void* key, int8_t key_num);
+  void close();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int pid_ = 0;
+};
+
+// Drops this process's connection to the server (the next call connects
+// again). For tests and for programs that change TLV4RM.
+void disconnect_record_manager();
 
 }  // namespace rm

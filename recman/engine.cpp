@@ -1,0 +1,1707 @@
+// The engine: record-manager files as SQLite databases.
+//
+// A file holds the table rec (position, version, record, one column per
+// key with the encoded key), one index per key column, the file's
+// specification (rmmeta, rmseg) and the tables of the multi-file commit
+// (rmundo, rmtxref, rmtxmark). Journal mode is the rollback journal, so a
+// closed file is one self-contained file.
+//
+// Between work stations (several servers on one file): SQLite's own locks
+// keep each write atomic; record locks and exclusive opens are
+// open-file-description locks on the database file at offsets far above
+// anything SQLite touches, so they vanish with the process that held them.
+//
+// Transactions: each file written in a transaction has its own SQLite
+// transaction. At End the files other than the first one written (the
+// coordinator) commit first, each keeping the before-images of what it
+// changed (rmundo) and the coordinator's path (rmtxref); then the
+// coordinator commits with the transaction's mark (rmtxmark): that commit
+// is the point of no return. A file found with before-images of a
+// transaction whose owner is gone (its lock byte free) is settled when
+// opened: kept when the coordinator holds the mark, rolled back otherwise.
+#include "recman/engine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <strings.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "recman/keys.h"
+#include "recman/wire.h"
+
+namespace rm {
+
+namespace {
+
+using wire::get16;
+using wire::get32;
+using wire::put16;
+using wire::put32;
+
+// Statuses.
+enum : int16_t {
+  kOk = 0, kInvalidOp = 1, kIoError = 2, kNotOpen = 3, kKeyNotFound = 4,
+  kDuplicate = 5, kInvalidKeyNumber = 6, kInvalidPositioning = 8,
+  kEndOfFile = 9, kNotModifiable = 10, kInvalidFileName = 11,
+  kFileNotFound = 12, kDiskFull = 18, kDataBufferLength = 22,
+  kPageSize = 24, kCreateIo = 25, kNumberOfKeys = 26, kRecordLength = 28,
+  kKeyLength = 29, kNotOurs = 30, kTxnActive = 37, kEndAbortError = 39,
+  kNotAllowed = 41, kInvalidRecordAddress = 43, kAccessDenied = 46,
+  kBadCollation = 48, kFileExists = 59, kConflict = 80, kLostPosition = 82,
+  kRecordInUse = 84, kFileInUse = 85, kFileTableFull = 86, kPermission = 94,
+};
+
+constexpr char kMagic[] = "tlv4rm 1";
+constexpr off_t kExclusiveByte = off_t(0x7F00000000LL);     // opens
+constexpr off_t kRecordLockBase = off_t(0x7F00000100LL);    // + position
+constexpr off_t kTxnLockBase = off_t(0x7E00000000LL);       // + slot
+constexpr int kLockWaitMs = 10000;  // longest wait of a wait lock
+constexpr int kBusyMs = 3000;       // longest wait for another station's write
+constexpr uint32_t kMaxPosition = 0xFFFFFFF0u;
+
+// ---------------------------------------------------------------- locks
+
+bool ofd_lock(int fd, off_t at, short type) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+void sleep_ms(int ms) {
+  timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+// One database file as this server knows it, shared by every client of
+// the server: the descriptor that carries the cross-station locks (kept
+// until the last connection to the file is closed, so that closing it
+// never drops SQLite's own locks), the opens and the record locks held.
+struct Inode {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int fd = -1;
+  int refs = 0;        // FileDb objects on it
+  int opens = 0;       // open position blocks on it
+  bool exclusive = false;
+  std::map<uint32_t, std::map<int, int>> locks;  // position -> cursor -> count
+};
+
+// ----------------------------------------------------------- statements
+
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  ~Stmt() { sqlite3_finalize(s); }
+};
+
+int exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+int16_t sqlite_status(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK: case SQLITE_DONE: case SQLITE_ROW: return kOk;
+    case SQLITE_CONSTRAINT: return kDuplicate;
+    case SQLITE_BUSY: case SQLITE_LOCKED: return kFileInUse;
+    case SQLITE_FULL: return kDiskFull;
+    case SQLITE_READONLY: case SQLITE_PERM: return kAccessDenied;
+    case SQLITE_NOTADB: return kNotOurs;
+    default: return kIoError;
+  }
+}
+
+std::string be64(uint64_t v) {
+  std::string s(8, '\0');
+  for (int i = 0; i < 8; ++i) s[size_t(i)] = char(v >> (56 - 8 * i));
+  return s;
+}
+
+// ------------------------------------------------------------ file db
+
+// One client's connection to one file, with the file's specification.
+struct FileDb {
+  Inode* inode = nullptr;
+  std::string path;
+  sqlite3* db = nullptr;
+  bool read_only_conn = false;
+  int users = 0;          // position blocks of the client on it
+  bool in_txn = false;    // a SQLite transaction of the client's transaction
+  bool coordinator = false;
+  int schema = -1;        // schema version the specification was read at
+
+  uint16_t record_length = 0, page_size = 0, file_flags = 0, prealloc = 0;
+  std::vector<Key> keys;
+  Collation acs;
+  std::string acs_raw;    // the 265 bytes as created
+  std::map<std::string, sqlite3_stmt*> cache;
+
+  ~FileDb() {
+    for (auto& [k, s] : cache) sqlite3_finalize(s);
+    if (db) sqlite3_close_v2(db);
+  }
+  bool variable() const { return file_flags & 1; }
+
+  sqlite3_stmt* stmt(const std::string& sql) {
+    auto it = cache.find(sql);
+    if (it != cache.end()) {
+      sqlite3_reset(it->second);
+      sqlite3_clear_bindings(it->second);
+      return it->second;
+    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+      return nullptr;
+    cache[sql] = s;
+    return s;
+  }
+  void forget_statements() {
+    for (auto& [k, s] : cache) sqlite3_finalize(s);
+    cache.clear();
+  }
+  std::string col(int key) const { return "c" + std::to_string(keys[size_t(key)].column); }
+  std::string key_columns() const {
+    std::string s;
+    for (const Key& k : keys) s += ",c" + std::to_string(k.column);
+    return s;
+  }
+};
+
+int current_schema(FileDb& f) {
+  sqlite3_stmt* s = f.stmt("PRAGMA schema_version");
+  if (!s || sqlite3_step(s) != SQLITE_ROW) return -1;
+  int v = sqlite3_column_int(s, 0);
+  sqlite3_reset(s);
+  return v;
+}
+
+// Reads the file's specification (rmmeta, rmseg). Status 30 for a
+// database that is not a record-manager file.
+int16_t load_spec(FileDb& f) {
+  f.forget_statements();
+  f.keys.clear();
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(f.db, "SELECT k, v FROM rmmeta", -1, &s, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_errcode(f.db);
+    sqlite3_finalize(s);
+    return rc == SQLITE_BUSY ? kFileInUse : kNotOurs;
+  }
+  bool magic = false;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    std::string_view k(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    if (k == "magic") {
+      const unsigned char* v = sqlite3_column_text(s, 1);
+      magic = v && std::string_view(reinterpret_cast<const char*>(v)) == kMagic;
+    } else if (k == "record_length") {
+      f.record_length = uint16_t(sqlite3_column_int(s, 1));
+    } else if (k == "page_size") {
+      f.page_size = uint16_t(sqlite3_column_int(s, 1));
+    } else if (k == "file_flags") {
+      f.file_flags = uint16_t(sqlite3_column_int(s, 1));
+    } else if (k == "preallocation") {
+      f.prealloc = uint16_t(sqlite3_column_int(s, 1));
+    } else if (k == "collation") {
+      const void* b = sqlite3_column_blob(s, 1);
+      int n = sqlite3_column_bytes(s, 1);
+      f.acs_raw.assign(static_cast<const char*>(b), size_t(n));
+    }
+  }
+  sqlite3_finalize(s);
+  if (rc == SQLITE_BUSY) return kFileInUse;
+  if (rc != SQLITE_DONE || !magic) return kNotOurs;
+  f.acs.clear();
+  if (f.acs_raw.size() == 265) f.acs.assign(f.acs_raw.begin() + 9, f.acs_raw.end());
+  if (sqlite3_prepare_v2(f.db,
+                         "SELECT keyno, pos, len, flags, type, nullv, col FROM rmseg ORDER BY keyno, segno",
+                         -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return kNotOurs;
+  }
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    size_t keyno = size_t(sqlite3_column_int(s, 0));
+    if (keyno >= f.keys.size()) f.keys.resize(keyno + 1);
+    Segment g;
+    g.position = uint16_t(sqlite3_column_int(s, 1));
+    g.length = uint16_t(sqlite3_column_int(s, 2));
+    g.flags = uint16_t(sqlite3_column_int(s, 3));
+    g.type = uint8_t(sqlite3_column_int(s, 4));
+    g.null_value = uint8_t(sqlite3_column_int(s, 5));
+    f.keys[keyno].segments.push_back(g);
+    f.keys[keyno].column = sqlite3_column_int(s, 6);
+  }
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) return kNotOurs;
+  for (const Key& k : f.keys)
+    if (k.segments.empty()) return kNotOurs;
+  f.schema = current_schema(f);
+  return kOk;
+}
+
+// Re-reads the specification when another station changed it (an index
+// added or dropped).
+int16_t refresh_spec(FileDb& f) {
+  int v = current_schema(f);
+  if (v < 0) return kFileInUse;
+  if (v == f.schema) return kOk;
+  return load_spec(f);
+}
+
+// ------------------------------------------------------------- cursors
+
+struct Cursor {
+  uint32_t id = 0;
+  int client = 0;
+  FileDb* file = nullptr;
+  int mode = 0;
+  bool has_record = false;   // a current record (Update, Delete, Get Position)
+  bool has_place = false;    // a place in an index or in physical order
+  uint32_t pos = 0;
+  int64_t ver = 0;
+  int path = -1;             // key whose entry `entry` is (-1: none)
+  bool entry_null = false;
+  std::string entry;
+  uint32_t single_lock = 0;
+  std::set<uint32_t> multi_locks;
+};
+
+struct Txn {
+  bool active = false;
+  uint64_t id = 0;
+  std::vector<FileDb*> files;  // in the order first written
+};
+
+struct Client {
+  std::map<Inode*, std::unique_ptr<FileDb>> files;
+  Txn txn;
+};
+
+// A record as read.
+struct Row {
+  uint32_t pos = 0;
+  int64_t ver = 0;
+  std::string data;
+  bool entry_null = true;
+  std::string entry;
+};
+
+uint64_t random64() {
+  uint64_t v = 0;
+  if (getrandom(&v, sizeof v, 0) != sizeof v) v = uint64_t(time(nullptr)) ^ (uint64_t(getpid()) << 32);
+  return v;
+}
+
+std::string trim_path(const uint8_t* key) {
+  size_t n = 0;
+  while (n < 255 && key[n]) ++n;
+  std::string s(reinterpret_cast<const char*>(key), n);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return s.substr(b);
+}
+
+}  // namespace
+
+// -------------------------------------------------------------- paths
+
+std::string host_path(const std::string& given, const std::string& cwd) {
+  std::string p = given;
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.size() >= 2 && p[1] == ':' && isalpha(uint8_t(p[0]))) {
+    // A drive letter: C: is the user's home, others are not mapped here.
+    const char* home = getenv("HOME");
+    std::string rest = p.substr(2);
+    if ((p[0] == 'C' || p[0] == 'c') && home) p = std::string(home) + (rest.empty() || rest[0] != '/' ? "/" : "") + rest;
+    else p = rest;
+  }
+  if (p.empty()) return p;
+  if (p[0] != '/' && !cwd.empty()) p = cwd + "/" + p;
+  // Match each component without regard to case against what exists.
+  std::string out = p[0] == '/' ? "/" : "";
+  size_t i = p[0] == '/' ? 1 : 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    i = j + 1;
+    if (part.empty()) continue;
+    std::string dir = out.empty() ? "." : out;
+    std::string candidate = out + part;
+    struct stat st;
+    if (part != "." && part != ".." && lstat(candidate.c_str(), &st) != 0) {
+      if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+          if (strcasecmp(e->d_name, part.c_str()) == 0) {
+            candidate = out + e->d_name;
+            break;
+          }
+        }
+        closedir(d);
+      }
+    }
+    out = candidate;
+    if (i <= p.size()) out += "/";
+  }
+  return out;
+}
+
+// --------------------------------------------------------------- state
+
+struct EngineState {
+  EngineLimits limits;
+  uint64_t nonce = random64();
+  uint32_t next_cursor = 1;
+  std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Inode>> inodes;
+  std::map<uint32_t, Cursor> cursors;
+  std::map<int, Client> clients;
+  std::map<int, pid_t> pids;  // the process behind each client
+
+  // Relative paths are the client's: resolved against its directory.
+  std::string client_cwd(int client) {
+    auto it = pids.find(client);
+    if (it == pids.end()) return "";
+    char buf[4096];
+    std::string link = "/proc/" + std::to_string(it->second) + "/cwd";
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    return std::string(buf, size_t(n));
+  }
+
+  // ---- inodes and file connections
+
+  Inode* inode_for(const struct stat& st) {
+    auto it = inodes.find({st.st_dev, st.st_ino});
+    return it == inodes.end() ? nullptr : it->second.get();
+  }
+
+  void release_file(Client& cl, FileDb* f) {
+    if (f->users > 0 || f->in_txn) return;
+    Inode* in = f->inode;
+    cl.files.erase(in);  // closes the connection first
+    if (--in->refs == 0 && in->opens == 0) {
+      close(in->fd);
+      inodes.erase({in->dev, in->ino});
+    }
+  }
+
+  int open_files() const {
+    int n = 0;
+    for (auto& [k, in] : inodes) n += in->opens > 0;
+    return n;
+  }
+
+  // ---- locks
+
+  bool locked_by_other(Inode* in, uint32_t pos, int client) {
+    auto it = in->locks.find(pos);
+    if (it != in->locks.end()) {
+      for (auto& [cur, n] : it->second)
+        if (cursors.count(uint32_t(cur)) && cursors[uint32_t(cur)].client != client) return true;
+      return false;  // held by this client: this server has the byte
+    }
+    if (!ofd_lock(in->fd, kRecordLockBase + pos, F_WRLCK)) return true;
+    ofd_lock(in->fd, kRecordLockBase + pos, F_UNLCK);
+    return false;
+  }
+
+  int16_t acquire(Cursor& c, uint32_t pos, bool wait) {
+    Inode* in = c.file->inode;
+    for (int waited = 0;; waited += 10) {
+      auto it = in->locks.find(pos);
+      bool other_here = false;
+      if (it != in->locks.end())
+        for (auto& [cur, n] : it->second)
+          if (cursors.count(uint32_t(cur)) && cursors[uint32_t(cur)].client != c.client) other_here = true;
+      if (!other_here && (it != in->locks.end() || ofd_lock(in->fd, kRecordLockBase + pos, F_WRLCK))) {
+        in->locks[pos][int(c.id)]++;
+        return kOk;
+      }
+      if (!wait || waited >= kLockWaitMs) return kRecordInUse;
+      sleep_ms(10);
+    }
+  }
+
+  void release(Cursor& c, uint32_t pos) {
+    Inode* in = c.file->inode;
+    auto it = in->locks.find(pos);
+    if (it == in->locks.end()) return;
+    auto h = it->second.find(int(c.id));
+    if (h == it->second.end()) return;
+    if (--h->second == 0) it->second.erase(h);
+    if (it->second.empty()) {
+      in->locks.erase(it);
+      ofd_lock(in->fd, kRecordLockBase + pos, F_UNLCK);
+    }
+  }
+
+  void release_single(Cursor& c) {
+    if (c.single_lock) release(c, c.single_lock);
+    c.single_lock = 0;
+  }
+
+  void release_all_locks(Cursor& c) {
+    release_single(c);
+    for (uint32_t p : c.multi_locks) release(c, p);
+    c.multi_locks.clear();
+  }
+
+  // Takes the lock that the operation's bias asks for on a record just
+  // found. 0 or 84.
+  int16_t lock_for_bias(Cursor& c, int bias, uint32_t pos) {
+    if (bias == 0) return kOk;
+    bool multiple = bias >= 300;
+    bool wait = bias == 100 || bias == 300;
+    if (!multiple) {
+      if (c.single_lock == pos) return kOk;
+      int16_t st = acquire(c, pos, wait);
+      if (st) return st;
+      release_single(c);
+      c.single_lock = pos;
+      return kOk;
+    }
+    if (c.multi_locks.count(pos)) return kOk;
+    int16_t st = acquire(c, pos, wait);
+    if (st) return st;
+    c.multi_locks.insert(pos);
+    return kOk;
+  }
+
+  // ---- writes
+
+  // Starts a write on a file: inside the client's transaction the file
+  // joins it (its own SQLite transaction, kept until End or Abort),
+  // otherwise a SQLite transaction for this one operation.
+  int16_t begin_write(Client& cl, FileDb& f) {
+    if (cl.txn.active) {
+      if (!f.in_txn) {
+        int rc = exec(f.db, "BEGIN IMMEDIATE");
+        if (rc != SQLITE_OK) return sqlite_status(rc);
+        int16_t st = refresh_spec(f);
+        if (st) {
+          exec(f.db, "ROLLBACK");
+          return st;
+        }
+        f.in_txn = true;
+        f.coordinator = cl.txn.files.empty();
+        cl.txn.files.push_back(&f);
+        ofd_lock(f.inode->fd, kTxnLockBase + off_t(cl.txn.id & 0xFFFF), F_WRLCK);
+        if (!f.coordinator) {
+          FileDb* coord = cl.txn.files.front();
+          sqlite3_stmt* s = f.stmt("INSERT OR REPLACE INTO rmtxref(t, coord, slot) VALUES(?, ?, ?)");
+          if (!s) return kIoError;
+          sqlite3_bind_int64(s, 1, int64_t(cl.txn.id));
+          sqlite3_bind_text(s, 2, coord->path.c_str(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_int64(s, 3, int64_t(cl.txn.id & 0xFFFF));
+          rc = sqlite3_step(s);
+          sqlite3_reset(s);
+          if (rc != SQLITE_DONE) return sqlite_status(rc);
+        }
+      }
+      int rc = exec(f.db, "SAVEPOINT op");
+      return sqlite_status(rc);
+    }
+    sqlite3_stmt* b = f.stmt("BEGIN IMMEDIATE");
+    int rc = b ? sqlite3_step(b) : SQLITE_ERROR;
+    if (b) sqlite3_reset(b);
+    if (rc != SQLITE_DONE) return sqlite_status(rc);
+    int16_t st = refresh_spec(f);
+    if (st) exec(f.db, "ROLLBACK");
+    return st;
+  }
+
+  int16_t end_write(Client& cl, FileDb& f, int16_t status) {
+    if (cl.txn.active) {
+      if (status) exec(f.db, "ROLLBACK TO op");
+      exec(f.db, "RELEASE op");
+      return status;
+    }
+    if (status) {
+      exec(f.db, "ROLLBACK");
+      return status;
+    }
+    sqlite3_stmt* c = f.stmt("COMMIT");
+    int rc = c ? sqlite3_step(c) : SQLITE_ERROR;
+    if (c) sqlite3_reset(c);
+    if (rc != SQLITE_DONE) {
+      exec(f.db, "ROLLBACK");
+      return sqlite_status(rc);
+    }
+    return kOk;
+  }
+
+  // Keeps the before-image of a record for the multi-file commit.
+  int16_t save_before_image(Client& cl, FileDb& f, uint32_t pos, bool existed) {
+    if (!cl.txn.active || f.coordinator) return kOk;
+    std::string sql;
+    if (existed)
+      sql = "INSERT OR IGNORE INTO rmundo(t, pos, existed, ver, data" + f.key_columns() +
+            ") SELECT ?1, pos, 1, ver, data" + f.key_columns() + " FROM rec WHERE pos = ?2";
+    else
+      sql = "INSERT OR IGNORE INTO rmundo(t, pos, existed) VALUES(?1, ?2, 0)";
+    sqlite3_stmt* s = f.stmt(sql);
+    if (!s) return kIoError;
+    sqlite3_bind_int64(s, 1, int64_t(cl.txn.id));
+    sqlite3_bind_int64(s, 2, pos);
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+  }
+
+  // ---- reads
+
+  // Reads the row a statement found: pos, ver, data[, entry].
+  bool fetch(sqlite3_stmt* s, Row& r, bool with_entry, int& rc) {
+    rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(s);
+      return false;
+    }
+    r.pos = uint32_t(sqlite3_column_int64(s, 0));
+    r.ver = sqlite3_column_int64(s, 1);
+    r.data.assign(static_cast<const char*>(sqlite3_column_blob(s, 2)), size_t(sqlite3_column_bytes(s, 2)));
+    if (with_entry) {
+      r.entry_null = sqlite3_column_type(s, 3) == SQLITE_NULL;
+      if (!r.entry_null)
+        r.entry.assign(static_cast<const char*>(sqlite3_column_blob(s, 3)), size_t(sqlite3_column_bytes(s, 3)));
+    }
+    sqlite3_reset(s);
+    return true;
+  }
+
+  // The entry of a record in a key's index: the encoded key, followed for
+  // duplicate keys by the sequence that keeps duplicates in insertion order.
+  std::string entry_for(FileDb& f, int key, const std::string& data, uint64_t seq) {
+    const Key& k = f.keys[size_t(key)];
+    std::span<const uint8_t> rec(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    std::string kb = key_bytes(k, rec);
+    std::string e = encode_key(k, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kb.data()), kb.size()), f.acs);
+    if (k.duplicates()) e += be64(seq);
+    return e;
+  }
+
+  // Hands a record found to the caller and makes it current.
+  int16_t deliver(Cursor& c, Call& call, Row& r, int path, int bias, bool fill_key) {
+    int16_t st = lock_for_bias(c, bias, r.pos);
+    if (st) return st;
+    c.has_record = c.has_place = true;
+    c.pos = r.pos;
+    c.ver = r.ver;
+    c.path = path;
+    c.entry_null = r.entry_null;
+    c.entry = r.entry;
+    size_t n = r.data.size();
+    st = kOk;
+    if (n > call.capacity) {
+      n = call.capacity;
+      st = kDataBufferLength;
+    }
+    memcpy(call.data, r.data.data(), n);
+    call.data_len = uint16_t(n);
+    call.data_out = uint16_t(n);
+    if (fill_key && path >= 0) {
+      const Key& k = c.file->keys[size_t(path)];
+      std::span<const uint8_t> rec(reinterpret_cast<const uint8_t*>(r.data.data()), r.data.size());
+      std::string kb = key_bytes(k, rec);
+      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), 255));
+    }
+    return st;
+  }
+
+  std::string select_cols(FileDb& f, int key) {
+    return "SELECT pos, ver, data, " + f.col(key) + " FROM rec ";
+  }
+
+  int16_t op_get(Client& cl, Cursor& c, Call& call, int base, int bias) {
+    FileDb& f = *c.file;
+    if (call.key_num < 0 || call.key_num >= int(f.keys.size())) {
+      if (refresh_spec(f) || call.key_num < 0 || call.key_num >= int(f.keys.size())) return kInvalidKeyNumber;
+    }
+    int key = call.key_num;
+    const Key& k = f.keys[size_t(key)];
+    std::string col = f.col(key);
+    std::string sel = select_cols(f, key);
+    std::string enc;
+    if (base == 5 || base == 8 || base == 9 || base == 10 || base == 11)
+      enc = encode_key(k, std::span<const uint8_t>(call.key, 255), f.acs);
+    std::string hi = k.duplicates() ? enc + std::string(8, '\xFF') : enc;
+    sqlite3_stmt* s = nullptr;
+    std::string bindv;
+    bool bind = true;
+    bool eq_check = false;
+    int not_found = kEndOfFile;
+    switch (base) {
+      case 5:  // Equal: the first entry at or above the key, if equal
+        s = f.stmt(sel + "WHERE " + col + " >= ?1 ORDER BY " + col + " LIMIT 1");
+        bindv = enc;
+        eq_check = true;
+        not_found = kKeyNotFound;
+        break;
+      case 6: case 7: {  // Next, Previous
+        if (!c.has_place) return kInvalidPositioning;
+        std::string from;
+        if (c.path == key) {
+          if (c.entry_null) return kLostPosition;
+          from = c.entry;
+        } else {
+          sqlite3_stmt* q = f.stmt("SELECT " + col + " FROM rec WHERE pos = ?1");
+          if (!q) return kIoError;
+          sqlite3_bind_int64(q, 1, c.pos);
+          if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_type(q, 0) == SQLITE_NULL) {
+            sqlite3_reset(q);
+            return kLostPosition;
+          }
+          from.assign(static_cast<const char*>(sqlite3_column_blob(q, 0)), size_t(sqlite3_column_bytes(q, 0)));
+          sqlite3_reset(q);
+        }
+        if (base == 6) s = f.stmt(sel + "WHERE " + col + " > ?1 ORDER BY " + col + " LIMIT 1");
+        else s = f.stmt(sel + "WHERE " + col + " < ?1 ORDER BY " + col + " DESC LIMIT 1");
+        bindv = from;
+        break;
+      }
+      case 8:
+        s = f.stmt(sel + "WHERE " + col + " > ?1 ORDER BY " + col + " LIMIT 1");
+        bindv = hi;
+        break;
+      case 9:
+        s = f.stmt(sel + "WHERE " + col + " >= ?1 ORDER BY " + col + " LIMIT 1");
+        bindv = enc;
+        break;
+      case 10:
+        s = f.stmt(sel + "WHERE " + col + " < ?1 ORDER BY " + col + " DESC LIMIT 1");
+        bindv = enc;
+        break;
+      case 11: {
+        // Less or equal: an equal key gives its first duplicate.
+        sqlite3_stmt* q = f.stmt(sel + "WHERE " + col + " >= ?1 ORDER BY " + col + " LIMIT 1");
+        if (!q) return kIoError;
+        sqlite3_bind_blob(q, 1, enc.data(), int(enc.size()), SQLITE_STATIC);
+        Row r;
+        int rc;
+        if (fetch(q, r, true, rc) && r.entry.compare(0, enc.size(), enc) == 0)
+          return deliver(c, call, r, key, bias, true);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) return sqlite_status(rc);
+        s = f.stmt(sel + "WHERE " + col + " < ?1 ORDER BY " + col + " DESC LIMIT 1");
+        bindv = enc;
+        break;
+      }
+      case 12:
+        s = f.stmt(sel + "WHERE " + col + " >= x'' ORDER BY " + col + " LIMIT 1");
+        bind = false;
+        break;
+      case 13:
+        s = f.stmt(sel + "WHERE " + col + " >= x'' ORDER BY " + col + " DESC LIMIT 1");
+        bind = false;
+        break;
+    }
+    if (!s) return kIoError;
+    if (bind) sqlite3_bind_blob(s, 1, bindv.data(), int(bindv.size()), SQLITE_STATIC);
+    Row r;
+    int rc;
+    if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(not_found) : sqlite_status(rc);
+    if (eq_check && r.entry.compare(0, enc.size(), enc) != 0) return kKeyNotFound;
+    (void)cl;
+    return deliver(c, call, r, key, bias, true);
+  }
+
+  int16_t op_step(Cursor& c, Call& call, int base, int bias) {
+    FileDb& f = *c.file;
+    sqlite3_stmt* s = nullptr;
+    const std::string sel = "SELECT pos, ver, data FROM rec ";
+    switch (base) {
+      case 33: s = f.stmt(sel + "ORDER BY pos LIMIT 1"); break;
+      case 34: s = f.stmt(sel + "ORDER BY pos DESC LIMIT 1"); break;
+      case 24:
+        if (!c.has_place) return kInvalidPositioning;
+        s = f.stmt(sel + "WHERE pos > ?1 ORDER BY pos LIMIT 1");
+        break;
+      case 35:
+        if (!c.has_place) return kInvalidPositioning;
+        s = f.stmt(sel + "WHERE pos < ?1 ORDER BY pos DESC LIMIT 1");
+        break;
+    }
+    if (!s) return kIoError;
+    if (base == 24 || base == 35) sqlite3_bind_int64(s, 1, c.pos);
+    Row r;
+    int rc;
+    if (!fetch(s, r, false, rc)) return rc == SQLITE_DONE ? int16_t(kEndOfFile) : sqlite_status(rc);
+    int16_t st = deliver(c, call, r, -1, bias, false);
+    if (st == kOk || st == kDataBufferLength) c.path = -1;
+    return st;
+  }
+
+  int16_t op_get_direct(Cursor& c, Call& call, int bias) {
+    FileDb& f = *c.file;
+    if (call.data_len < 4 || call.capacity < 4) return kDataBufferLength;
+    if (call.key_num < 0 || call.key_num >= int(f.keys.size())) {
+      if (refresh_spec(f) || call.key_num < 0 || call.key_num >= int(f.keys.size())) return kInvalidKeyNumber;
+    }
+    uint32_t pos = get32(call.data);
+    if (pos == 0) return kInvalidRecordAddress;
+    sqlite3_stmt* s = f.stmt(select_cols(f, call.key_num) + "WHERE pos = ?1");
+    if (!s) return kIoError;
+    sqlite3_bind_int64(s, 1, pos);
+    Row r;
+    int rc;
+    if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(kInvalidRecordAddress) : sqlite_status(rc);
+    return deliver(c, call, r, call.key_num, bias, true);
+  }
+
+  // Checks a record's length for a write and gives the bytes to store.
+  int16_t record_to_store(FileDb& f, const Call& call, std::string& data) {
+    if (call.data_len < f.record_length) return kDataBufferLength;
+    size_t n = f.variable() ? call.data_len : f.record_length;
+    data.assign(reinterpret_cast<const char*>(call.data), n);
+    return kOk;
+  }
+
+  int16_t next_number(FileDb& f, uint64_t& out) {
+    sqlite3_stmt* s = f.stmt(
+        "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'rec'), 0),"
+        " coalesce((SELECT max(pos) FROM rec), 0)) + 1");
+    if (!s) return kIoError;
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(s);
+      return sqlite_status(rc);
+    }
+    out = uint64_t(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    if (out > kMaxPosition) return kDiskFull;
+    return kOk;
+  }
+
+  int16_t op_insert(Client& cl, Cursor& c, Call& call) {
+    FileDb& f = *c.file;
+    if (c.mode == -2) return kAccessDenied;
+    std::string data;
+    int16_t st = record_to_store(f, call, data);
+    if (st) return st;
+    st = begin_write(cl, f);
+    if (st) return st;
+    if (!f.keys.empty() && (call.key_num < 0 || call.key_num >= int(f.keys.size())))
+      return end_write(cl, f, kInvalidKeyNumber);
+    uint64_t pos;
+    st = next_number(f, pos);
+    if (st) return end_write(cl, f, st);
+    std::string cols = f.key_columns();
+    std::string qs;
+    for (size_t i = 0; i < f.keys.size(); ++i) qs += ",?" + std::to_string(i + 4);
+    sqlite3_stmt* s = f.stmt("INSERT INTO rec(pos, ver, data" + cols + ") VALUES(?1, ?2, ?3" + qs + ")");
+    if (!s) return end_write(cl, f, kIoError);
+    sqlite3_bind_int64(s, 1, int64_t(pos));
+    sqlite3_bind_int64(s, 2, 1);
+    sqlite3_bind_blob(s, 3, data.data(), int(data.size()), SQLITE_STATIC);
+    std::span<const uint8_t> rec(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    std::vector<std::string> entries(f.keys.size());
+    std::vector<bool> nulls(f.keys.size());
+    for (size_t i = 0; i < f.keys.size(); ++i) {
+      nulls[i] = key_is_null(f.keys[i], rec);
+      if (nulls[i]) {
+        sqlite3_bind_null(s, int(i) + 4);
+      } else {
+        entries[i] = entry_for(f, int(i), data, pos);
+        sqlite3_bind_blob(s, int(i) + 4, entries[i].data(), int(entries[i].size()), SQLITE_STATIC);
+      }
+    }
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return end_write(cl, f, sqlite_status(rc));
+    st = save_before_image(cl, f, uint32_t(pos), false);
+    st = end_write(cl, f, st);
+    if (st) return st;
+    c.has_record = c.has_place = true;
+    c.pos = uint32_t(pos);
+    c.ver = 1;
+    if (!f.keys.empty()) {
+      size_t k = size_t(call.key_num);
+      c.path = int(k);
+      c.entry_null = nulls[k];
+      c.entry = entries[k];
+      std::string kb = key_bytes(f.keys[k], rec);
+      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), 255));
+    } else {
+      c.path = -1;
+    }
+    return kOk;
+  }
+
+  // The current record as stored now: 0, or 80 when another station
+  // changed or removed it since it was read.
+  int16_t current_row(Cursor& c, Row& r) {
+    FileDb& f = *c.file;
+    std::string sql = "SELECT pos, ver, data" + f.key_columns() + " FROM rec WHERE pos = ?1";
+    sqlite3_stmt* s = f.stmt(sql);
+    if (!s) return kIoError;
+    sqlite3_bind_int64(s, 1, c.pos);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(s);
+      return rc == SQLITE_DONE ? int16_t(kConflict) : sqlite_status(rc);
+    }
+    r.pos = c.pos;
+    r.ver = sqlite3_column_int64(s, 1);
+    r.data.assign(static_cast<const char*>(sqlite3_column_blob(s, 2)), size_t(sqlite3_column_bytes(s, 2)));
+    sqlite3_reset(s);
+    return r.ver == c.ver ? kOk : kConflict;
+  }
+
+  int16_t stored_entry(FileDb& f, uint32_t pos, int key, bool& null, std::string& e) {
+    sqlite3_stmt* s = f.stmt("SELECT " + f.col(key) + " FROM rec WHERE pos = ?1");
+    if (!s) return kIoError;
+    sqlite3_bind_int64(s, 1, pos);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+      sqlite3_reset(s);
+      return sqlite_status(rc);
+    }
+    null = sqlite3_column_type(s, 0) == SQLITE_NULL;
+    if (!null) e.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)), size_t(sqlite3_column_bytes(s, 0)));
+    sqlite3_reset(s);
+    return kOk;
+  }
+
+  int16_t op_update(Client& cl, Cursor& c, Call& call) {
+    FileDb& f = *c.file;
+    if (c.mode == -2) return kAccessDenied;
+    if (!c.has_record) return kInvalidPositioning;
+    std::string data;
+    int16_t st = record_to_store(f, call, data);
+    if (st) return st;
+    if (locked_by_other(f.inode, c.pos, cl_id(cl))) return kRecordInUse;
+    st = begin_write(cl, f);
+    if (st) return st;
+    if (!f.keys.empty() && (call.key_num < 0 || call.key_num >= int(f.keys.size())))
+      return end_write(cl, f, kInvalidKeyNumber);
+    Row old;
+    st = current_row(c, old);
+    if (st) return end_write(cl, f, st);
+    std::span<const uint8_t> nrec(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    std::span<const uint8_t> orec(reinterpret_cast<const uint8_t*>(old.data.data()), old.data.size());
+    std::vector<std::string> entries(f.keys.size());
+    std::vector<bool> nulls(f.keys.size());
+    uint64_t seq = 0;
+    for (size_t i = 0; i < f.keys.size(); ++i) {
+      const Key& k = f.keys[i];
+      bool changed = key_bytes(k, nrec) != key_bytes(k, orec);
+      if (changed && !k.modifiable()) return end_write(cl, f, kNotModifiable);
+      nulls[i] = key_is_null(k, nrec);
+      if (nulls[i]) continue;
+      if (!changed && !key_is_null(k, orec)) {
+        bool n;
+        st = stored_entry(f, c.pos, int(i), n, entries[i]);
+        if (st) return end_write(cl, f, st);
+        if (!n) continue;
+      }
+      // A changed duplicate key goes to the end of its duplicates.
+      if (k.duplicates() && seq == 0) {
+        st = next_number(f, seq);
+        if (st) return end_write(cl, f, st);
+        sqlite3_stmt* u = f.stmt("INSERT OR REPLACE INTO sqlite_sequence(name, seq) VALUES('rec', ?1)");
+        if (!u) return end_write(cl, f, kIoError);
+        sqlite3_bind_int64(u, 1, int64_t(seq));
+        int rc = sqlite3_step(u);
+        sqlite3_reset(u);
+        if (rc != SQLITE_DONE) return end_write(cl, f, sqlite_status(rc));
+      }
+      entries[i] = entry_for(f, int(i), data, seq ? seq : c.pos);
+    }
+    st = save_before_image(cl, f, c.pos, true);
+    if (st) return end_write(cl, f, st);
+    std::string sets;
+    for (size_t i = 0; i < f.keys.size(); ++i) sets += ", c" + std::to_string(f.keys[i].column) + " = ?" + std::to_string(i + 4);
+    sqlite3_stmt* s = f.stmt("UPDATE rec SET ver = ?2, data = ?3" + sets + " WHERE pos = ?1");
+    if (!s) return end_write(cl, f, kIoError);
+    sqlite3_bind_int64(s, 1, c.pos);
+    sqlite3_bind_int64(s, 2, old.ver + 1);
+    sqlite3_bind_blob(s, 3, data.data(), int(data.size()), SQLITE_STATIC);
+    for (size_t i = 0; i < f.keys.size(); ++i) {
+      if (nulls[i]) sqlite3_bind_null(s, int(i) + 4);
+      else sqlite3_bind_blob(s, int(i) + 4, entries[i].data(), int(entries[i].size()), SQLITE_STATIC);
+    }
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    st = end_write(cl, f, rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc));
+    if (st) return st;
+    c.ver = old.ver + 1;
+    if (!f.keys.empty()) {
+      size_t k = size_t(call.key_num);
+      c.path = int(k);
+      c.entry_null = nulls[k];
+      c.entry = entries[k];
+      c.has_place = true;
+      std::string kb = key_bytes(f.keys[k], nrec);
+      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), 255));
+    }
+    if (c.single_lock == c.pos) release_single(c);
+    return kOk;
+  }
+
+  int16_t op_delete(Client& cl, Cursor& c, Call& call) {
+    FileDb& f = *c.file;
+    if (c.mode == -2) return kAccessDenied;
+    if (!c.has_record) return kInvalidPositioning;
+    if (locked_by_other(f.inode, c.pos, cl_id(cl))) return kRecordInUse;
+    int16_t st = begin_write(cl, f);
+    if (st) return st;
+    Row old;
+    st = current_row(c, old);
+    if (st) return end_write(cl, f, st);
+    // Keep the place in the index of the current path for Get Next.
+    if (c.path >= 0 && c.path < int(f.keys.size())) {
+      bool n = true;
+      std::string e;
+      if (stored_entry(f, c.pos, c.path, n, e) == kOk) {
+        c.entry_null = n;
+        c.entry = e;
+      }
+    }
+    st = save_before_image(cl, f, c.pos, true);
+    if (st) return end_write(cl, f, st);
+    sqlite3_stmt* s = f.stmt("DELETE FROM rec WHERE pos = ?1");
+    if (!s) return end_write(cl, f, kIoError);
+    sqlite3_bind_int64(s, 1, c.pos);
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    st = end_write(cl, f, rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc));
+    if (st) return st;
+    c.has_record = false;
+    if (c.single_lock == c.pos) release_single(c);
+    if (c.multi_locks.erase(c.pos)) release(c, c.pos);
+    (void)call;
+    return kOk;
+  }
+
+  int cl_id(Client& cl) {
+    for (auto& [id, c] : clients)
+      if (&c == &cl) return id;
+    return -1;
+  }
+
+  // ---- stat
+
+  int16_t op_stat(Cursor& c, Call& call) {
+    FileDb& f = *c.file;
+    int16_t st = refresh_spec(f);
+    if (st) return st;
+    size_t nseg = 0;
+    for (const Key& k : f.keys) nseg += k.segments.size();
+    size_t need = 16 + 16 * nseg + (f.acs_raw.size() == 265 ? 265 : 0);
+    if (call.capacity < need) return kDataBufferLength;
+    sqlite3_stmt* s = f.stmt("SELECT count(*) FROM rec");
+    if (!s || sqlite3_step(s) != SQLITE_ROW) {
+      if (s) sqlite3_reset(s);
+      return kIoError;
+    }
+    uint32_t count = uint32_t(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    uint8_t* p = call.data;
+    memset(p, 0, need);
+    put16(p, f.record_length);
+    put16(p + 2, f.page_size);
+    put16(p + 4, uint16_t(f.keys.size()));
+    put32(p + 6, count);
+    put16(p + 10, f.file_flags);
+    put16(p + 14, 0);
+    size_t at = 16;
+    for (size_t k = 0; k < f.keys.size(); ++k) {
+      const Key& key = f.keys[k];
+      uint32_t unique = 0;
+      std::string col = f.col(int(k));
+      std::string sql = key.duplicates()
+                            ? "SELECT count(DISTINCT substr(" + col + ", 1, length(" + col + ") - 8)) FROM rec"
+                            : "SELECT count(" + col + ") FROM rec";
+      sqlite3_stmt* u = f.stmt(sql);
+      if (u && sqlite3_step(u) == SQLITE_ROW) unique = uint32_t(sqlite3_column_int64(u, 0));
+      if (u) sqlite3_reset(u);
+      for (size_t g = 0; g < key.segments.size(); ++g) {
+        const Segment& seg = key.segments[g];
+        put16(p + at, seg.position);
+        put16(p + at + 2, seg.length);
+        uint16_t flags = seg.flags;
+        if (g + 1 < key.segments.size()) flags |= kKeySegmented; else flags &= uint16_t(~kKeySegmented);
+        put16(p + at + 4, flags);
+        put32(p + at + 6, unique);
+        p[at + 10] = seg.type;
+        p[at + 11] = seg.null_value;
+        at += 16;
+      }
+    }
+    if (f.acs_raw.size() == 265) memcpy(p + at, f.acs_raw.data(), 265);
+    call.data_len = uint16_t(need);
+    call.data_out = uint16_t(need);
+    return kOk;
+  }
+
+  // ---- create
+
+  // Parses a file or index specification: segments grouped into keys.
+  // `from` is the offset of the first segment; `nkeys` keys are read.
+  static int16_t parse_keys(const uint8_t* p, size_t len, size_t from, int nkeys, int record_length,
+                            std::vector<Key>& keys, size_t& end) {
+    size_t at = from;
+    for (int k = 0; k < nkeys; ++k) {
+      Key key;
+      for (;;) {
+        if (at + 16 > len) return kDataBufferLength;
+        Segment s;
+        s.position = get16(p + at);
+        s.length = get16(p + at + 2);
+        s.flags = get16(p + at + 4);
+        s.type = p[at + 10];
+        s.null_value = p[at + 11];
+        at += 16;
+        int16_t st = int16_t(check_segment(s, record_length));
+        if (st) return st;
+        key.segments.push_back(s);
+        if (!(s.flags & kKeySegmented)) break;
+        if (key.segments.size() > 24) return kKeyLength;
+      }
+      if (key.length() > 255) return kKeyLength;
+      keys.push_back(key);
+    }
+    end = at;
+    return kOk;
+  }
+
+  static bool any_alt_collation(const std::vector<Key>& keys) {
+    for (const Key& k : keys)
+      for (const Segment& s : k.segments)
+        if (s.flags & kKeyAltCollate) return true;
+    return false;
+  }
+
+  static int16_t write_schema(sqlite3* db, uint16_t reclen, uint16_t page, uint16_t flags, uint16_t prealloc,
+                              const std::vector<Key>& keys, const std::string& acs) {
+    std::string cols, idx;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      cols += ", c" + std::to_string(k) + " BLOB";
+      idx += std::string("CREATE ") + (keys[k].duplicates() ? "" : "UNIQUE ") + "INDEX rec_c" +
+             std::to_string(k) + " ON rec(c" + std::to_string(k) + ");";
+    }
+    std::string sql =
+        "BEGIN;"
+        "CREATE TABLE rmmeta(k TEXT PRIMARY KEY, v);"
+        "CREATE TABLE rmseg(keyno INTEGER, segno INTEGER, pos INTEGER, len INTEGER, flags INTEGER,"
+        " type INTEGER, nullv INTEGER, col INTEGER, PRIMARY KEY(keyno, segno));"
+        "CREATE TABLE rec(pos INTEGER PRIMARY KEY AUTOINCREMENT, ver INTEGER NOT NULL, data BLOB NOT NULL" + cols + ");"
+        "CREATE TABLE rmundo(t INTEGER, pos INTEGER, existed INTEGER, ver INTEGER, data BLOB" + cols +
+        ", PRIMARY KEY(t, pos));"
+        "CREATE TABLE rmtxref(t INTEGER PRIMARY KEY, coord TEXT, slot INTEGER);"
+        "CREATE TABLE rmtxmark(t INTEGER PRIMARY KEY);" + idx;
+    if (exec(db, sql.c_str()) != SQLITE_OK) return kCreateIo;
+    sqlite3_stmt* m = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO rmmeta(k, v) VALUES(?, ?)", -1, &m, nullptr);
+    auto meta_int = [&](const char* k, int v) {
+      sqlite3_bind_text(m, 1, k, -1, SQLITE_STATIC);
+      sqlite3_bind_int(m, 2, v);
+      sqlite3_step(m);
+      sqlite3_reset(m);
+    };
+    sqlite3_bind_text(m, 1, "magic", -1, SQLITE_STATIC);
+    sqlite3_bind_text(m, 2, kMagic, -1, SQLITE_STATIC);
+    sqlite3_step(m);
+    sqlite3_reset(m);
+    meta_int("record_length", reclen);
+    meta_int("page_size", page);
+    meta_int("file_flags", flags);
+    meta_int("preallocation", prealloc);
+    if (!acs.empty()) {
+      sqlite3_bind_text(m, 1, "collation", -1, SQLITE_STATIC);
+      sqlite3_bind_blob(m, 2, acs.data(), int(acs.size()), SQLITE_STATIC);
+      sqlite3_step(m);
+      sqlite3_reset(m);
+    }
+    sqlite3_finalize(m);
+    sqlite3_stmt* g = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO rmseg VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &g, nullptr);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      for (size_t i = 0; i < keys[k].segments.size(); ++i) {
+        const Segment& s = keys[k].segments[i];
+        sqlite3_bind_int(g, 1, int(k));
+        sqlite3_bind_int(g, 2, int(i));
+        sqlite3_bind_int(g, 3, s.position);
+        sqlite3_bind_int(g, 4, s.length);
+        sqlite3_bind_int(g, 5, s.flags);
+        sqlite3_bind_int(g, 6, s.type);
+        sqlite3_bind_int(g, 7, s.null_value);
+        sqlite3_bind_int(g, 8, int(k));
+        sqlite3_step(g);
+        sqlite3_reset(g);
+      }
+    }
+    sqlite3_finalize(g);
+    if (exec(db, "COMMIT") != SQLITE_OK) {
+      exec(db, "ROLLBACK");
+      return kCreateIo;
+    }
+    return kOk;
+  }
+
+  int16_t op_create(Client& cl, int client, Call& call) {
+    if (cl.txn.active) return kNotAllowed;
+    std::string given = trim_path(call.key);
+    if (given.empty()) return kInvalidFileName;
+    const uint8_t* p = call.data;
+    size_t len = call.data_len;
+    if (len < 16) return kDataBufferLength;
+    uint16_t reclen = get16(p), page = get16(p + 2), nkeys = get16(p + 4);
+    uint16_t flags = get16(p + 10), prealloc = get16(p + 14);
+    if (page < 512 || page % 512 != 0 || page > limits.max_page_size) return kPageSize;
+    if (reclen < 1 || reclen > 4096) return kRecordLength;
+    if (nkeys > 24) return kNumberOfKeys;
+    std::vector<Key> keys;
+    size_t end = 0;
+    int16_t st = parse_keys(p, len, 16, nkeys, reclen, keys, end);
+    if (st) return st;
+    for (size_t k = 0; k < keys.size(); ++k) keys[k].column = int(k);
+    std::string acs;
+    if (any_alt_collation(keys)) {
+      if (end + 265 > len) return kDataBufferLength;
+      if (p[end] != 0xAC) return kBadCollation;
+      acs.assign(reinterpret_cast<const char*>(p + end), 265);
+    }
+    std::string path = host_path(given, client_cwd(client));
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return kInvalidFileName;
+    struct stat st_dir;
+    if (stat(dir.c_str(), &st_dir) != 0 || !S_ISDIR(st_dir.st_mode)) return kFileNotFound;
+    struct stat st_old;
+    if (lstat(path.c_str(), &st_old) == 0) {
+      if (call.key_num == -1) return kFileExists;
+      if (!S_ISREG(st_old.st_mode)) return kInvalidFileName;
+      // Replacing a file: not while anyone has it open.
+      if (inode_for(st_old)) return kFileInUse;
+      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) return errno == EACCES ? kPermission : kCreateIo;
+      bool free = ofd_lock(fd, kExclusiveByte, F_WRLCK);
+      close(fd);
+      if (!free) return kFileInUse;
+    }
+    // Built beside the target under a temporary name, then renamed over it.
+    std::string tmp;
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+      char suffix[32];
+      snprintf(suffix, sizeof suffix, ".~rm%08x", unsigned(random64()));
+      tmp = dir + "/" + suffix;
+      fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) return errno == EACCES ? kPermission : kCreateIo;
+    }
+    if (fd < 0) return kCreateIo;
+    close(fd);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+      std::string ps = "PRAGMA page_size = 4096; PRAGMA journal_mode = DELETE;";
+      exec(db, ps.c_str());
+      st = write_schema(db, reclen, page, flags, prealloc, keys, acs);
+    } else {
+      st = kCreateIo;
+    }
+    sqlite3_close(db);
+    if (st == kOk && rename(tmp.c_str(), path.c_str()) != 0) st = kCreateIo;
+    if (st) unlink(tmp.c_str());
+    std::string journal = tmp + "-journal";
+    unlink(journal.c_str());
+    return st;
+  }
+
+  // ---- indexes
+
+  int16_t op_create_index(Client& cl, Cursor& c, Call& call) {
+    FileDb& f = *c.file;
+    if (cl.txn.active) return kNotAllowed;
+    if (c.mode == -2) return kAccessDenied;
+    int16_t st = begin_write(cl, f);
+    if (st) return st;
+    if (f.keys.size() >= 24) return end_write(cl, f, kNumberOfKeys);
+    std::vector<Key> nk;
+    size_t end = 0;
+    st = parse_keys(call.data, call.data_len, 0, 1, f.record_length, nk, end);
+    if (st) return end_write(cl, f, st);
+    Key key = nk[0];
+    for (Segment& s : key.segments) s.flags |= kKeySupplementary;
+    if (any_alt_collation({key}) && f.acs.empty()) {
+      // An index with its own collating sequence after the segments.
+      if (end + 265 > call.data_len || call.data[end] != 0xAC) return end_write(cl, f, kBadCollation);
+    }
+    int column = 0;
+    for (const Key& k : f.keys) column = std::max(column, k.column + 1);
+    key.column = column;
+    std::string cn = "c" + std::to_string(column);
+    std::string sql = "ALTER TABLE rec ADD COLUMN " + cn + " BLOB; ALTER TABLE rmundo ADD COLUMN " + cn + " BLOB;";
+    int rc = exec(f.db, sql.c_str());
+    if (rc != SQLITE_OK) return end_write(cl, f, sqlite_status(rc));
+    int keyno = int(f.keys.size());
+    f.keys.push_back(key);
+    // Fill the new column from every record.
+    {
+      sqlite3_stmt* rd = nullptr;
+      sqlite3_stmt* wr = nullptr;
+      sqlite3_prepare_v2(f.db, "SELECT pos, data FROM rec", -1, &rd, nullptr);
+      sqlite3_prepare_v2(f.db, ("UPDATE rec SET " + cn + " = ?2 WHERE pos = ?1").c_str(), -1, &wr, nullptr);
+      while (rd && wr && sqlite3_step(rd) == SQLITE_ROW) {
+        uint32_t pos = uint32_t(sqlite3_column_int64(rd, 0));
+        std::string data(static_cast<const char*>(sqlite3_column_blob(rd, 1)), size_t(sqlite3_column_bytes(rd, 1)));
+        std::span<const uint8_t> rec(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        sqlite3_bind_int64(wr, 1, pos);
+        std::string e;
+        if (key_is_null(key, rec)) {
+          sqlite3_bind_null(wr, 2);
+        } else {
+          e = entry_for(f, keyno, data, pos);
+          sqlite3_bind_blob(wr, 2, e.data(), int(e.size()), SQLITE_STATIC);
+        }
+        sqlite3_step(wr);
+        sqlite3_reset(wr);
+      }
+      sqlite3_finalize(rd);
+      sqlite3_finalize(wr);
+    }
+    std::string ix = std::string("CREATE ") + (key.duplicates() ? "" : "UNIQUE ") + "INDEX rec_" + cn + " ON rec(" + cn + ")";
+    rc = exec(f.db, ix.c_str());
+    if (rc == SQLITE_OK) {
+      sqlite3_stmt* g = nullptr;
+      sqlite3_prepare_v2(f.db, "INSERT INTO rmseg VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &g, nullptr);
+      for (size_t i = 0; i < key.segments.size(); ++i) {
+        const Segment& s = key.segments[i];
+        sqlite3_bind_int(g, 1, keyno);
+        sqlite3_bind_int(g, 2, int(i));
+        sqlite3_bind_int(g, 3, s.position);
+        sqlite3_bind_int(g, 4, s.length);
+        sqlite3_bind_int(g, 5, s.flags);
+        sqlite3_bind_int(g, 6, s.type);
+        sqlite3_bind_int(g, 7, s.null_value);
+        sqlite3_bind_int(g, 8, column);
+        if (sqlite3_step(g) != SQLITE_DONE) rc = SQLITE_ERROR;
+        sqlite3_reset(g);
+      }
+      sqlite3_finalize(g);
+    }
+    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kOk) : sqlite_status(rc));
+    f.forget_statements();
+    int16_t ls = load_spec(f);
+    return st ? st : ls;
+  }
+
+  int16_t op_drop_index(Client& cl, Cursor& c, Call& call) {
+    FileDb& f = *c.file;
+    if (cl.txn.active) return kNotAllowed;
+    if (c.mode == -2) return kAccessDenied;
+    int16_t st = begin_write(cl, f);
+    if (st) return st;
+    int keyno = call.key_num;
+    if (keyno < 0 || keyno >= int(f.keys.size())) return end_write(cl, f, kInvalidKeyNumber);
+    std::string cn = "c" + std::to_string(f.keys[size_t(keyno)].column);
+    f.forget_statements();
+    std::string sql = "DROP INDEX rec_" + cn + "; ALTER TABLE rec DROP COLUMN " + cn +
+                      "; ALTER TABLE rmundo DROP COLUMN " + cn + "; DELETE FROM rmseg WHERE keyno = " +
+                      std::to_string(keyno) + "; UPDATE rmseg SET keyno = keyno - 1 WHERE keyno > " +
+                      std::to_string(keyno) + ";";
+    int rc = exec(f.db, sql.c_str());
+    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kOk) : sqlite_status(rc));
+    int16_t ls = load_spec(f);
+    // Every position block of this file loses a place on a dropped or
+    // renumbered key.
+    for (auto& [id, cur] : cursors)
+      if (cur.file == &f && cur.path >= keyno) cur.path = -1;
+    return st ? st : ls;
+  }
+
+  // ---- open and close
+
+  int16_t op_open(Client& cl, int client, Call& call) {
+    std::string given = trim_path(call.key);
+    if (given.empty()) return kInvalidFileName;
+    int mode = call.key_num;
+    if (mode > 0 || mode < -4) return kInvalidOp;  // not an open mode
+    std::string path = host_path(given, client_cwd(client));
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno == EACCES ? kPermission : kFileNotFound;
+    if (!S_ISREG(st.st_mode)) return kInvalidFileName;
+    Inode* in = inode_for(st);
+    bool fresh = false;
+    if (!in) {
+      if (open_files() >= limits.max_open_files) return kFileTableFull;
+      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return errno == EACCES ? kPermission : kFileNotFound;
+      char head[16] = {};
+      if (pread(fd, head, 16, 0) != 16 || memcmp(head, "SQLite format 3", 16) != 0) {
+        close(fd);  // no connection of ours on it: closing drops no lock
+        return kNotOurs;
+      }
+      auto owned = std::make_unique<Inode>();
+      in = owned.get();
+      in->dev = st.st_dev;
+      in->ino = st.st_ino;
+      in->fd = fd;
+      inodes[{st.st_dev, st.st_ino}] = std::move(owned);
+      fresh = true;
+    }
+    auto drop_fresh = [&] {
+      if (fresh && in->refs == 0 && in->opens == 0) {
+        close(in->fd);
+        inodes.erase({in->dev, in->ino});
+      }
+    };
+    // Exclusive opens, here and at other stations.
+    if (in->exclusive || (mode == -4 && in->opens > 0)) {
+      drop_fresh();
+      return kFileInUse;
+    }
+    if (in->opens == 0 && !ofd_lock(in->fd, kExclusiveByte, mode == -4 ? F_WRLCK : F_RDLCK)) {
+      drop_fresh();
+      return kFileInUse;
+    }
+    FileDb* f = nullptr;
+    auto it = cl.files.find(in);
+    if (it != cl.files.end()) {
+      f = it->second.get();
+    } else {
+      auto db = std::make_unique<FileDb>();
+      db->inode = in;
+      db->path = path;
+      int flags = SQLITE_OPEN_READWRITE;
+      int rc = sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr);
+      if (rc != SQLITE_OK) {
+        sqlite3_close(db->db);
+        db->db = nullptr;
+        rc = sqlite3_open_v2(path.c_str(), &db->db, SQLITE_OPEN_READONLY, nullptr);
+        db->read_only_conn = true;
+      }
+      int16_t s = rc == SQLITE_OK ? kOk : kIoError;
+      if (s == kOk) {
+        sqlite3_busy_timeout(db->db, kBusyMs);
+        exec(db->db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;");
+        s = load_spec(*db);
+      }
+      if (s == kOk && !db->read_only_conn) settle_transactions(*db);
+      if (s) {
+        db.reset();
+        if (in->opens == 0) ofd_lock(in->fd, kExclusiveByte, F_UNLCK);
+        drop_fresh();
+        return s;
+      }
+      f = db.get();
+      in->refs++;
+      cl.files[in] = std::move(db);
+    }
+    if (mode == -4) in->exclusive = true;
+    in->opens++;
+    f->users++;
+    Cursor c;
+    c.id = next_cursor++;
+    if (next_cursor == 0) next_cursor = 1;
+    c.client = client;
+    c.file = f;
+    c.mode = (f->read_only_conn && mode != -2) ? -2 : mode;
+    uint8_t* pb = call.pos_block;
+    memset(pb, 0, 128);
+    memcpy(pb, "RMPB", 4);
+    memcpy(pb + 4, &nonce, 8);
+    put32(pb + 12, c.id);
+    cursors[c.id] = std::move(c);
+    return kOk;
+  }
+
+  void close_cursor(Cursor& c) {
+    Client& cl = clients[c.client];
+    release_all_locks(c);
+    FileDb* f = c.file;
+    Inode* in = f->inode;
+    if (c.mode == -4) in->exclusive = false;
+    if (--in->opens == 0) ofd_lock(in->fd, kExclusiveByte, F_UNLCK);
+    f->users--;
+    cursors.erase(c.id);
+    release_file(cl, f);
+  }
+
+  Cursor* cursor_for(int client, const uint8_t* pb) {
+    if (memcmp(pb, "RMPB", 4) != 0 || memcmp(pb + 4, &nonce, 8) != 0) return nullptr;
+    auto it = cursors.find(get32(pb + 12));
+    if (it == cursors.end() || it->second.client != client) return nullptr;
+    return &it->second;
+  }
+
+  // ---- transactions
+
+  void end_txn_locks(Client& cl, int client) {
+    for (FileDb* f : cl.txn.files) ofd_lock(f->inode->fd, kTxnLockBase + off_t(cl.txn.id & 0xFFFF), F_UNLCK);
+    for (auto& [id, c] : cursors)
+      if (c.client == client) release_all_locks(c);
+  }
+
+  void finish_txn(Client& cl) {
+    std::vector<FileDb*> files = cl.txn.files;
+    cl.txn = Txn{};
+    for (FileDb* f : files) {
+      f->in_txn = false;
+      f->coordinator = false;
+      release_file(cl, f);
+    }
+  }
+
+  int16_t op_begin(Client& cl) {
+    if (cl.txn.active) return kTxnActive;
+    cl.txn.active = true;
+    cl.txn.id = random64() & 0x7FFFFFFFFFFFFFFFull;
+    if (cl.txn.id == 0) cl.txn.id = 1;
+    cl.txn.files.clear();
+    return kOk;
+  }
+
+  int16_t op_abort(Client& cl, int client) {
+    if (!cl.txn.active) return kEndAbortError;
+    for (FileDb* f : cl.txn.files) exec(f->db, "ROLLBACK");
+    end_txn_locks(cl, client);
+    finish_txn(cl);
+    return kOk;
+  }
+
+  // Rolls back, in one file that already committed its part, what the
+  // transaction changed there (its before-images).
+  static int16_t undo_in(FileDb& f, uint64_t t) {
+    std::string cols = f.key_columns();
+    std::string sql = "BEGIN IMMEDIATE;"
+                      "DELETE FROM rec WHERE pos IN (SELECT pos FROM rmundo WHERE t = " + std::to_string(t) + ");"
+                      "INSERT INTO rec(pos, ver, data" + cols + ") SELECT pos, ver, data" + cols +
+                      " FROM rmundo WHERE t = " + std::to_string(t) + " AND existed = 1;"
+                      "DELETE FROM rmundo WHERE t = " + std::to_string(t) + ";"
+                      "DELETE FROM rmtxref WHERE t = " + std::to_string(t) + ";"
+                      "COMMIT;";
+    if (exec(f.db, sql.c_str()) != SQLITE_OK) {
+      exec(f.db, "ROLLBACK");
+      return kIoError;
+    }
+    return kOk;
+  }
+
+  static int16_t forget_in(FileDb& f, uint64_t t) {
+    std::string sql = "BEGIN IMMEDIATE; DELETE FROM rmundo WHERE t = " + std::to_string(t) +
+                      "; DELETE FROM rmtxref WHERE t = " + std::to_string(t) + "; COMMIT;";
+    if (exec(f.db, sql.c_str()) != SQLITE_OK) {
+      exec(f.db, "ROLLBACK");
+      return kIoError;
+    }
+    return kOk;
+  }
+
+  int16_t op_end(Client& cl, int client) {
+    if (!cl.txn.active) return kEndAbortError;
+    std::vector<FileDb*> files = cl.txn.files;
+    uint64_t t = cl.txn.id;
+    int16_t status = kOk;
+    if (files.size() == 1) {
+      int rc = exec(files[0]->db, "COMMIT");
+      if (rc != SQLITE_OK) {
+        exec(files[0]->db, "ROLLBACK");
+        status = sqlite_status(rc);
+      }
+    } else if (files.size() > 1) {
+      FileDb* coord = files[0];
+      size_t done = 1;
+      for (; done < files.size(); ++done) {
+        int rc = exec(files[done]->db, "COMMIT");
+        if (rc != SQLITE_OK) {
+          status = sqlite_status(rc);
+          break;
+        }
+      }
+      if (status == kOk) {
+        std::string mark = "INSERT INTO rmtxmark(t) VALUES(" + std::to_string(t) + ")";
+        int rc = exec(coord->db, mark.c_str());
+        if (rc == SQLITE_OK) rc = exec(coord->db, "COMMIT");
+        if (rc != SQLITE_OK) status = sqlite_status(rc);
+      }
+      if (status == kOk) {
+        bool clean = true;
+        for (size_t i = 1; i < files.size(); ++i) clean = forget_in(*files[i], t) == kOk && clean;
+        if (clean) {
+          std::string del = "DELETE FROM rmtxmark WHERE t = " + std::to_string(t);
+          exec(coord->db, del.c_str());
+        }
+      } else {
+        // Not committed: the files that committed their part take it back.
+        exec(coord->db, "ROLLBACK");
+        for (size_t i = 1; i < files.size(); ++i) {
+          if (i < done) undo_in(*files[i], t);
+          else exec(files[i]->db, "ROLLBACK");
+        }
+      }
+    }
+    end_txn_locks(cl, client);
+    finish_txn(cl);
+    return status;
+  }
+
+  bool txn_live_here(uint64_t t) {
+    for (auto& [id, cl] : clients)
+      if (cl.txn.active && cl.txn.id == t) return true;
+    return false;
+  }
+
+  // Settles the transactions that a server left unfinished in this file
+  // when it died (see the top of this file).
+  void settle_transactions(FileDb& f) {
+    std::vector<std::tuple<uint64_t, std::string, int64_t>> open;
+    {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(f.db, "SELECT t, coord, slot FROM rmtxref", -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return;
+      }
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        const unsigned char* c = sqlite3_column_text(s, 1);
+        open.emplace_back(uint64_t(sqlite3_column_int64(s, 0)), c ? reinterpret_cast<const char*>(c) : "",
+                          sqlite3_column_int64(s, 2));
+      }
+      sqlite3_finalize(s);
+    }
+    for (auto& [t, coord, slot] : open) {
+      if (txn_live_here(t)) continue;
+      off_t at = kTxnLockBase + off_t(slot & 0xFFFF);
+      if (!ofd_lock(f.inode->fd, at, F_WRLCK)) continue;  // its owner still runs
+      bool committed = false;
+      sqlite3* cdb = nullptr;
+      if (sqlite3_open_v2(coord.c_str(), &cdb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(cdb, kBusyMs);
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(cdb, "SELECT 1 FROM rmtxmark WHERE t = ?", -1, &q, nullptr) == SQLITE_OK) {
+          sqlite3_bind_int64(q, 1, int64_t(t));
+          committed = sqlite3_step(q) == SQLITE_ROW;
+        }
+        sqlite3_finalize(q);
+      }
+      sqlite3_close(cdb);
+      if (committed) forget_in(f, t); else undo_in(f, t);
+      ofd_lock(f.inode->fd, at, F_UNLCK);
+    }
+  }
+
+  // ---- clients
+
+  void drop_client(int client) {
+    auto it = clients.find(client);
+    if (it == clients.end()) return;
+    Client& cl = it->second;
+    if (cl.txn.active) op_abort(cl, client);
+    std::vector<uint32_t> ids;
+    for (auto& [id, c] : cursors)
+      if (c.client == client) ids.push_back(id);
+    for (uint32_t id : ids) close_cursor(cursors[id]);
+    clients.erase(client);
+    pids.erase(client);
+  }
+
+  int16_t call(int client, Call& c) {
+    Client& cl = clients[client];
+    c.data_out = 0;
+    if (c.op < 0) return kInvalidOp;
+    int base = c.op % 100;
+    int bias = c.op - base;
+    if (bias > 400) return kInvalidOp;
+    switch (base) {
+      case 26: {  // Version 5.10, network ("N"); as much as the buffer takes
+        uint8_t v[5];
+        put16(v, 5);
+        put16(v + 2, 10);
+        v[4] = 'N';
+        uint16_t n = c.capacity < 5 ? c.capacity : 5;
+        memcpy(c.data, v, n);
+        c.data_len = n;
+        c.data_out = n;
+        return kOk;
+      }
+      case 0: return op_open(cl, client, c);
+      case 14: return op_create(cl, client, c);
+      case 19: return op_begin(cl);
+      case 20: return op_end(cl, client);
+      case 21: return op_abort(cl, client);
+      case 28: {  // Reset: this client's files, locks and transaction
+        if (cl.txn.active) op_abort(cl, client);
+        std::vector<uint32_t> ids;
+        for (auto& [id, cur] : cursors)
+          if (cur.client == client) ids.push_back(id);
+        for (uint32_t id : ids) close_cursor(cursors[id]);
+        return kOk;
+      }
+      default: break;
+    }
+    Cursor* cur = cursor_for(client, c.pos_block);
+    if (!cur) return kNotOpen;
+    switch (base) {
+      case 1: {
+        if (cur->file->in_txn && cl.txn.active) {
+          // Its part of the transaction stays with the transaction.
+        }
+        close_cursor(*cur);
+        memset(c.pos_block, 0, 128);
+        return kOk;
+      }
+      case 2: return op_insert(cl, *cur, c);
+      case 3: return op_update(cl, *cur, c);
+      case 4: return op_delete(cl, *cur, c);
+      case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+        return op_get(cl, *cur, c, base, bias);
+      case 15: return op_stat(*cur, c);
+      case 22:
+        if (!cur->has_record) return kInvalidPositioning;
+        if (c.capacity < 4) return kDataBufferLength;
+        put32(c.data, cur->pos);
+        c.data_len = 4;
+        c.data_out = 4;
+        return kOk;
+      case 23: return op_get_direct(*cur, c, bias);
+      case 24: case 33: case 34: case 35: return op_step(*cur, c, base, bias);
+      case 27: {
+        if (c.key_num >= 0) {
+          release_single(*cur);
+        } else if (c.key_num == -1) {
+          if (c.data_len < 4) return kDataBufferLength;
+          uint32_t pos = get32(c.data);
+          if (cur->multi_locks.erase(pos)) release(*cur, pos);
+          else return 81;
+        } else if (c.key_num == -2) {
+          for (uint32_t p : cur->multi_locks) release(*cur, p);
+          cur->multi_locks.clear();
+        }
+        return kOk;
+      }
+      case 31: return op_create_index(cl, *cur, c);
+      case 32: return op_drop_index(cl, *cur, c);
+      default: return kInvalidOp;
+    }
+  }
+};
+
+Engine::Engine(EngineLimits limits) : s_(std::make_unique<EngineState>()) { s_->limits = limits; }
+Engine::~Engine() { close_all(); }
+
+int16_t Engine::call(int client, Call& c) { return s_->call(client, c); }
+void Engine::set_client_process(int client, int pid) { s_->pids[client] = pid; }
+void Engine::drop_client(int client) { s_->drop_client(client); }
+void Engine::close_all() {
+  std::vector<int> ids;
+  for (auto& [id, c] : s_->clients) ids.push_back(id);
+  for (int id : ids) s_->drop_client(id);
+}
+
+}  // namespace rm

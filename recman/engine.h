@@ -1,0 +1,61 @@
+// The record manager's engine: every operation of the published interface
+// on files that are SQLite databases (one per record-manager file), with
+// record locks and exclusive opens that hold between work stations and
+// transactions that span files. The server calls it for each request; it
+// is not thread-safe (the server serialises calls).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rm {
+
+struct EngineState;
+
+// One request in place: the buffers are read and written as the caller's
+// own. data has room for `capacity` bytes; data_len is the length sent in
+// and answered out (never above capacity).
+struct Call {
+  int16_t op = 0;
+  int8_t key_num = 0;
+  uint8_t* pos_block = nullptr;  // 128 bytes
+  uint8_t* key = nullptr;        // 255 bytes
+  uint8_t* data = nullptr;
+  uint16_t capacity = 0;
+  uint16_t data_len = 0;   // in: bytes sent; out: data length answered
+  uint16_t data_out = 0;   // out: bytes of data to hand back
+};
+
+struct EngineLimits {
+  int max_open_files = 100;   // /F:
+  int max_page_size = 4096;   // /P:
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineLimits limits = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Carries out one request of client `client` and returns its status.
+  int16_t call(int client, Call& c);
+  // A client went away: its transaction is rolled back, its files closed,
+  // its locks released.
+  void drop_client(int client);
+  // The process behind a client: relative paths are resolved against its
+  // current directory.
+  void set_client_process(int client, int pid);
+  // Ends everything (Stop): every client dropped.
+  void close_all();
+
+ private:
+  std::unique_ptr<EngineState> s_;
+};
+
+// Host path for a path from the key buffer (DOS or host form), resolved
+// without regard to case against what exists. For a file that does not
+// exist yet the last component keeps its spelling.
+std::string host_path(const std::string& given, const std::string& cwd = "");
+
+}  // namespace rm

@@ -1,0 +1,214 @@
+// Client side of the record manager: one connection per process to this
+// station's server, a request and its reply per call.
+#include "recman/rmcall.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "recman/wire.h"
+
+namespace rm {
+
+namespace {
+
+constexpr int16_t kStatusInactive = 20;
+constexpr int kReplyTimeoutSeconds = 120;  // longest wait for one answer
+
+
+bool dir_is_private(const std::string& dir, std::string* why) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) {
+    if (why) *why = dir + ": " + strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+    if (why) *why = dir + ": not a directory that only this user can enter";
+    return false;
+  }
+  return true;
+}
+
+bool ensure_private_dir(const std::string& dir, bool create, std::string* why) {
+  if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (why) *why = dir + ": " + strerror(errno);
+    return false;
+  }
+  return dir_is_private(dir, why);
+}
+
+// "pts-3" from /dev/pts/3, "tty1" from /dev/tty1, "notty" without one.
+std::string terminal_name() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    const char* t = ttyname(fd);
+    if (!t) continue;
+    std::string s = t;
+    if (s.rfind("/dev/", 0) == 0) s = s.substr(5);
+    for (char& c : s)
+      if (c == '/') c = '-';
+    return s;
+  }
+  return "notty";
+}
+
+bool send_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+bool recv_all(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = recv(fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;  // server gone, or no answer in time
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+int connect_server(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  // The server must run as this user too: a socket that someone else
+  // answers is not this station's record manager.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+    close(fd);
+    return -1;
+  }
+  timeval tv{kReplyTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+}  // namespace
+
+bool station_socket_path(std::string& path, bool create, std::string* why) {
+  const char* set = getenv("TLV4RM");
+  if (set && *set) {
+    std::string s = set;
+    struct stat st;
+    bool is_dir = (!s.empty() && s.back() == '/') || (stat(s.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    std::string dir;
+    if (is_dir) {
+      while (s.size() > 1 && s.back() == '/') s.pop_back();
+      dir = s;
+      path = s + "/btrieve.sock";
+    } else {
+      size_t slash = s.rfind('/');
+      dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : s.substr(0, slash));
+      path = s;
+    }
+    return ensure_private_dir(dir, create, why);
+  }
+  std::string base;
+  const char* xdg = getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg && dir_is_private(xdg, nullptr)) {
+    base = std::string(xdg) + "/tlv4rm";
+  } else {
+    base = "/tmp/tlv4rm-" + std::to_string(getuid());
+  }
+  if (!ensure_private_dir(base, create, why)) return false;
+  std::string dir = base + "/" + terminal_name();
+  if (!ensure_private_dir(dir, create, why)) return false;
+  path = dir + "/btrieve.sock";
+  return true;
+}
+
+namespace {
+Connection* g_station = nullptr;  // this process's connection to its station
+std::string g_station_path;
+}  // namespace
+
+void Connection::close() {
+  if (fd_ >= 0 && pid_ == getpid()) ::close(fd_);
+  fd_ = -1;
+}
+
+int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
+                         void* key, int8_t key_num) {
+  // A child of a process that had a connection gets its own.
+  if (fd_ >= 0 && pid_ != getpid()) fd_ = -1;
+  if (fd_ < 0) {
+    fd_ = connect_server(path_);
+    pid_ = getpid();
+    if (fd_ < 0) return kStatusInactive;
+  }
+  uint16_t sent = data ? wire::data_sent(op, data_len) : 0;
+  static thread_local std::vector<uint8_t> buf;
+  buf.resize(size_t(wire::kReqFixed) + sent);
+  uint8_t* q = buf.data();
+  wire::put32(q, wire::kMagic);
+  wire::put16(q + 4, uint16_t(op));
+  q[6] = uint8_t(key_num);
+  q[7] = 0;
+  wire::put16(q + 8, data ? data_len : 0);
+  wire::put16(q + 10, sent);
+  if (pos_block) memcpy(q + 12, pos_block, 128); else memset(q + 12, 0, 128);
+  if (key) memcpy(q + 140, key, 255); else memset(q + 140, 0, 255);
+  if (sent) memcpy(q + wire::kReqFixed, data, sent);
+  uint8_t rep[wire::kRepFixed];
+  if (!send_all(fd_, q, buf.size()) || !recv_all(fd_, rep, sizeof rep)) {
+    close();  // the server went away or does not answer
+    return kStatusInactive;
+  }
+  int16_t status = int16_t(wire::get16(rep));
+  uint16_t out_len = wire::get16(rep + 2);
+  uint16_t follow = wire::get16(rep + 4);
+  uint16_t room = data ? data_len : 0;
+  if (follow > room || out_len > (data ? data_len : 0)) {  // never past the caller's buffer
+    close();
+    return kStatusInactive;
+  }
+  if (follow && !recv_all(fd_, static_cast<uint8_t*>(data), follow)) {
+    close();
+    return kStatusInactive;
+  }
+  if (pos_block) memcpy(pos_block, rep + 8, 128);
+  if (key) memcpy(key, rep + 136, 255);
+  if (data) data_len = out_len;
+  return status;
+}
+
+void disconnect_record_manager() {
+  if (g_station) g_station->close();
+  delete g_station;
+  g_station = nullptr;
+}
+
+int16_t record_manager_call(int16_t op, uint8_t* pos_block, void* data,
+                            uint16_t& data_len, void* key, int8_t key_num) {
+  if (!g_station) {
+    std::string path;
+    if (!station_socket_path(path, false)) return kStatusInactive;
+    g_station = new Connection(path);
+  }
+  return g_station->call(op, pos_block, data, data_len, key, key_num);
+}
+
+}  // namespace rm

@@ -1,0 +1,182 @@
+#include "recman/server.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "recman/wire.h"
+
+namespace rm {
+
+namespace {
+
+std::mutex g_mutex;          // one request at a time through the engine
+Engine* g_engine = nullptr;
+std::string g_socket;
+int g_next_client = 1;
+
+bool read_all(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = recv(fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+[[noreturn]] void shut_down() {
+  // Called with g_mutex held: no request is half done.
+  g_engine->close_all();
+  unlink(g_socket.c_str());
+  _exit(0);
+}
+
+void serve_client(int fd, int client) {
+  std::vector<uint8_t> req(size_t(wire::kReqFixed) + wire::kMaxData);
+  std::vector<uint8_t> rep(size_t(wire::kRepFixed) + wire::kMaxData);
+  std::vector<uint8_t> data(wire::kMaxData + 1);
+  for (;;) {
+    if (!read_all(fd, req.data(), wire::kReqFixed)) break;
+    if (wire::get32(req.data()) != wire::kMagic) break;  // not our protocol
+    Call c;
+    c.op = int16_t(wire::get16(req.data() + 4));
+    c.key_num = int8_t(req[6]);
+    c.capacity = wire::get16(req.data() + 8);
+    uint16_t sent = wire::get16(req.data() + 10);
+    if (sent > c.capacity) break;
+    memset(data.data(), 0, size_t(c.capacity) + 1);
+    if (sent && !read_all(fd, data.data(), sent)) break;
+    uint8_t* out = rep.data();
+    memcpy(out + 8, req.data() + 12, 128);
+    memcpy(out + 136, req.data() + 140, 255);
+    c.pos_block = out + 8;
+    c.key = out + 136;
+    c.data = data.data();
+    c.data_len = c.capacity;
+    int16_t status;
+    bool stop = (c.op % 100) == 25 && c.op >= 0;
+    {
+      std::unique_lock<std::mutex> lock(g_mutex);
+      if (stop) {
+        wire::put16(out, 0);
+        wire::put16(out + 2, c.capacity);
+        wire::put16(out + 4, 0);
+        wire::put16(out + 6, 0);
+        write_all(fd, out, wire::kRepFixed);
+        shut_down();
+      }
+      status = g_engine->call(client, c);
+    }
+    if (c.data_out > c.capacity) c.data_out = c.capacity;
+    wire::put16(out, uint16_t(status));
+    wire::put16(out + 2, c.data_len);
+    wire::put16(out + 4, c.data_out);
+    wire::put16(out + 6, 0);
+    memcpy(out + wire::kRepFixed, data.data(), c.data_out);
+    if (!write_all(fd, out, size_t(wire::kRepFixed) + c.data_out)) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_engine->drop_client(client);
+  }
+  close(fd);
+}
+
+void wait_for_signals(sigset_t set) {
+  int sig = 0;
+  sigwait(&set, &sig);
+  g_mutex.lock();
+  shut_down();
+}
+
+}  // namespace
+
+int run_server(const std::string& socket_path, EngineLimits limits, int ready_fd) {
+  g_socket = socket_path;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof addr.sun_path) return 1;
+  memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+
+  // One server per socket: the lock file says whether one lives.
+  std::string lock_path = socket_path + ".lock";
+  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0 || flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return 2;
+  unlink(socket_path.c_str());  // left by a server that died
+  int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (lfd < 0) return 1;
+  mode_t old = umask(077);
+  int b = bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  umask(old);
+  if (b != 0 || listen(lfd, 16) != 0) return 1;
+
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  static Engine engine(limits);
+  g_engine = &engine;
+  std::thread(wait_for_signals, set).detach();
+
+  if (ready_fd >= 0) {
+    char r = 'R';
+    if (write(ready_fd, &r, 1) != 1) { /* the starter went away: serve anyway */ }
+    close(ready_fd);
+  }
+  for (;;) {
+    int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+        if (errno == EMFILE || errno == ENFILE) usleep(10000);
+        continue;
+      }
+      continue;
+    }
+    // Only this user's own programs are served.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+      close(fd);
+      continue;
+    }
+    timeval tv{30, 0};  // a client that stops reading its answers is dropped
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int client;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      client = g_next_client++;
+      engine.set_client_process(client, cred.pid);
+    }
+    std::thread(serve_client, fd, client).detach();
+  }
+}
+
+}  // namespace rm

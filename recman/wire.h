@@ -1,0 +1,45 @@
+// The bytes that travel between record_manager_call and the server over
+// the station's stream socket. Every field little-endian at a fixed offset.
+//
+// Request:  0 u32 magic "RMQ1" | 4 i16 operation | 6 i8 key number | 7 u8 0
+//           8 u16 data buffer length | 10 u16 bytes of data that follow
+//           12 position block (128) | 140 key buffer (255) | 395 data
+// Reply:    0 i16 status | 2 u16 data length | 4 u16 bytes of data that
+//           follow | 6 u16 0 | 8 position block (128) | 136 key (255)
+//           391 data
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+namespace rm::wire {
+
+constexpr uint32_t kMagic = 0x31514D52;  // "RMQ1"
+constexpr int kReqHeader = 12;
+constexpr int kReqFixed = kReqHeader + 128 + 255;
+constexpr int kRepHeader = 8;
+constexpr int kRepFixed = kRepHeader + 128 + 255;
+constexpr int kMaxData = 65535;
+
+inline void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// How many bytes of the caller's data buffer an operation sends: the
+// record for Insert and Update, the specification for Create and Create
+// Index, the 4-byte position for Get Direct and Unlock; nothing otherwise.
+inline uint16_t data_sent(int16_t op, uint16_t data_len) {
+  int base = op % 100;
+  if (op < 0) return 0;
+  switch (base) {
+    case 2: case 3: case 14: case 31: return data_len;
+    case 23: case 27: return data_len < 4 ? data_len : 4;
+    default: return 0;
+  }
+}
+
+}  // namespace rm::wire

@@ -1,0 +1,124 @@
+// The resident server: start, second start, Version, Stop, rmstop, the
+// socket directory, and the client when no server or a dying server.
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "rmtest.h"
+
+using namespace rmtest;
+
+TEST(Server, StartsOnceAnswersVersionAndStops) {
+  TempDir dir;
+  Station st(dir / "sock");
+  ASSERT_TRUE(st.start());
+  int pid = st.server_pid();
+  ASSERT_GT(pid, 0);
+  // A second start finds it resident and starts no other.
+  EXPECT_EQ(run_program("btrieve", {"/M:40", "/B:5"}, dir / "sock"), 0);
+  EXPECT_EQ(st.server_pid(), pid);
+
+  uint8_t pos[128] = {}, key[255] = {}, data[16] = {};
+  uint16_t len = sizeof data;
+  ASSERT_EQ(st.conn().call(rm::kOpVersion, pos, data, len, key, 0), 0);
+  EXPECT_EQ(len, 5);
+  EXPECT_EQ(data[0] | data[1] << 8, 5);
+  EXPECT_EQ(data[4], 'N');
+
+  st.stop();
+  for (int i = 0; i < 200 && alive(pid); ++i) usleep(10000);
+  EXPECT_FALSE(alive(pid));
+  len = sizeof data;
+  st.reconnect();
+  EXPECT_EQ(st.conn().call(rm::kOpVersion, pos, data, len, key, 0), 20);
+}
+
+TEST(Server, RefusesBadSwitches) {
+  TempDir dir;
+  EXPECT_EQ(run_program("btrieve", {"/Q:7"}, dir / "sock"), 1);
+  EXPECT_EQ(run_program("btrieve", {"/P:1000"}, dir / "sock"), 1);
+  EXPECT_EQ(run_program("btrieve", {"/M:"}, dir / "sock"), 1);
+}
+
+TEST(Server, SocketDirectoryMustBePrivate) {
+  TempDir dir;
+  std::string open_dir = dir / "open";
+  mkdir(open_dir.c_str(), 0755);
+  chmod(open_dir.c_str(), 0755);
+  EXPECT_EQ(run_program("btrieve", {}, open_dir + "/sock"), 1);
+  // A directory as the setting gets the socket inside it.
+  std::string priv = dir / "priv";
+  mkdir(priv.c_str(), 0700);
+  Station st(priv + "/btrieve.sock");
+  EXPECT_EQ(run_program("btrieve", {}, priv), 0);
+  st.reconnect();
+  uint8_t pos[128] = {}, key[255] = {}, data[16] = {};
+  uint16_t len = sizeof data;
+  EXPECT_EQ(st.conn().call(rm::kOpVersion, pos, data, len, key, 0), 0);
+}
+
+TEST(Rmstop, StopsTheServerAndIsANoOpWithout) {
+  TempDir dir;
+  Station st(dir / "sock");
+  ASSERT_TRUE(st.start());
+  int pid = st.server_pid();
+  EXPECT_EQ(run_program("rmstop", {}, dir / "sock"), 0);
+  for (int i = 0; i < 200 && alive(pid); ++i) usleep(10000);
+  EXPECT_FALSE(alive(pid));
+  // Twice in a row: the second finds nothing and still ends with 0.
+  EXPECT_EQ(run_program("rmstop", {}, dir / "sock"), 0);
+}
+
+TEST(Client, NoServerGives20AndADyingServerDoesNotHang) {
+  TempDir dir;
+  rm::Connection none(dir / "nothing");
+  uint8_t pos[128] = {}, key[255] = {}, data[16] = {};
+  uint16_t len = sizeof data;
+  EXPECT_EQ(none.call(rm::kOpVersion, pos, data, len, key, 0), 20);
+
+  Station st(dir / "sock");
+  ASSERT_TRUE(st.start());
+  File f{&st};
+  ASSERT_EQ(create(st, dir / "a.db", create_spec(10, 1, {{1, 4, 0}})), 0);
+  ASSERT_EQ(f.open(dir / "a.db"), 0);
+  kill(st.server_pid(), SIGKILL);
+  EXPECT_EQ(f.get(rm::kOpGetFirst, 0), 20);
+  // A fresh server does not know the old position block.
+  ASSERT_TRUE(st.start());
+  EXPECT_EQ(f.get(rm::kOpGetFirst, 0), 3);
+}
+
+TEST(Server, ClientThatVanishesLosesItsFilesAndLocks) {
+  TempDir dir;
+  Station a(dir / "a"), b(dir / "b");
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  ASSERT_EQ(create(a, dir / "x.db", create_spec(10, 1, {{1, 4, 0}})), 0);
+  File fa{&a}, fb{&b};
+  ASSERT_EQ(fa.open(dir / "x.db", -4), 0);
+  EXPECT_EQ(fb.open(dir / "x.db"), 85);
+  a.reconnect();  // the old connection goes away without a Close
+  EXPECT_EQ(fb.open(dir / "x.db"), 0);
+}
+
+TEST(Server, GarbageOnTheSocketIsDropped) {
+  TempDir dir;
+  Station st(dir / "sock");
+  ASSERT_TRUE(st.start());
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string s = dir / "sock";
+  strncpy(addr.sun_path, s.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string junk(1000, 'x');
+  EXPECT_GT(write(fd, junk.data(), junk.size()), 0);
+  char c;
+  EXPECT_LE(read(fd, &c, 1), 0);  // closed on us
+  close(fd);
+  uint8_t pos[128] = {}, key[255] = {}, data[16] = {};
+  uint16_t len = sizeof data;
+  EXPECT_EQ(st.conn().call(rm::kOpVersion, pos, data, len, key, 0), 0);
+}
