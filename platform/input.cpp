@@ -175,6 +175,7 @@ void mouse_status(int& buttons, int& x, int& y) {
     headless_mouse_seen();
   } else if (on_terminal()) {
     terminal_read_input(0);
+    terminal_mouse_seen();
   }
   buttons = g_mouse.present ? g_mouse.buttons : 0;
   x = g_mouse.x;
@@ -187,8 +188,12 @@ int mouse_presses(int button, int& x, int& y) {
     y = g_mouse.y;
     return 0;
   }
-  if (console_is_headless()) headless_mouse_seen();
-  else if (on_terminal()) terminal_read_input(0);
+  if (console_is_headless()) {
+    headless_mouse_seen();
+  } else if (on_terminal()) {
+    terminal_read_input(0);
+    terminal_mouse_seen();
+  }
   ButtonCounts& c = g_mouse.counts[button];
   int n = c.presses;
   c.presses = 0;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 
 #ifndef NCURSES_WIDECHAR
@@ -36,7 +37,8 @@ namespace plat {
 namespace {
 
 constexpr int kEscDelayMs = 60;      // a lone Esc: no further byte within this time
-constexpr int kMaxHangupEscapes = 100;  // terminal gone: Esc keys, then the program ends
+constexpr int kMaxHangupEscapes = 100;
+constexpr size_t kMaxQueuedMouse = 64;  // terminal gone: Esc keys, then the program ends
 const char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1006h";
 const char kMouseOff[] = "\033[?1006l\033[?1002l\033[?1000l";
 
@@ -64,6 +66,8 @@ struct TerminalState {
   KeyDecoder decoder;
   int hangup_escapes = 0;
   double pending_since = 0;  // when the decoder last took a byte and was left waiting
+  std::deque<DecodedInput> mouse_queue;   // reports not yet given to the driver
+  bool mouse_unseen = false;              // the last report given has not been read
 };
 TerminalState g_term;
 
@@ -366,7 +370,11 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   }
   std::memset(g_term.pair_of, 0, sizeof g_term.pair_of);
   g_term.next_pair = 1;
+  // Bit 7 of an attribute blinks where the terminal can; the setting
+  // TLV4BLINK=0 asks for the bright background instead (terminals that
+  // take the blink code but do not blink).
   g_term.blink = cap_present("blink");
+  if (const char* b = std::getenv("TLV4BLINK")) g_term.blink = std::strcmp(b, "0") != 0 && g_term.blink;
   g_term.mouse = mouse_wanted(term);
 
   KeyDecoderOptions options;
@@ -379,6 +387,8 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   }
   options.ss3_arrows_are_ctrl = std::strncmp(term, "putty", 5) == 0;
   g_term.decoder = KeyDecoder(options);
+  g_term.mouse_queue.clear();
+  g_term.mouse_unseen = false;
   g_term.hangup_escapes = 0;
 
   // What the signal handlers write: mouse off, attributes off, cursor
@@ -456,6 +466,8 @@ void terminal_resume() {
   clearok(curscr, TRUE);
   g_term.shown_valid = false;
   g_term.decoder.reset();
+  g_term.mouse_queue.clear();
+  g_term.mouse_unseen = false;
   terminal_flush();
 }
 
@@ -532,6 +544,21 @@ void terminal_beep() {
 
 namespace {
 
+void apply_mouse(const DecodedInput& in) {
+  input_mouse_event(in.column * 8, in.row * 8, in.buttons);
+  g_term.mouse_unseen = true;
+}
+
+// Mouse reports reach the driver one at a time: the next only once the
+// program has looked at the last (a press and its release read together
+// must not leave the program seeing neither).
+bool apply_queued_mouse() {
+  if (g_term.mouse_queue.empty() || g_term.mouse_unseen) return false;
+  apply_mouse(g_term.mouse_queue.front());
+  g_term.mouse_queue.pop_front();
+  return true;
+}
+
 bool drain_decoder() {
   bool produced = false;
   DecodedInput in;
@@ -539,8 +566,17 @@ bool drain_decoder() {
     produced = true;
     if (in.kind == DecodedInput::key) {
       input_push_key_word(in.word);
+    } else if (g_term.mouse_unseen || !g_term.mouse_queue.empty()) {
+      g_term.mouse_queue.push_back(in);
+      if (g_term.mouse_queue.size() > kMaxQueuedMouse) {
+        // The program is not reading the mouse: keep its state current.
+        while (!g_term.mouse_queue.empty()) {
+          apply_mouse(g_term.mouse_queue.front());
+          g_term.mouse_queue.pop_front();
+        }
+      }
     } else {
-      input_mouse_event(in.column * 8, in.row * 8, in.buttons);
+      apply_mouse(in);
     }
   }
   return produced;
@@ -564,8 +600,11 @@ void terminal_gone() {
 
 }  // namespace
 
+void terminal_mouse_seen() { g_term.mouse_unseen = false; }
+
 bool terminal_read_input(int timeout_ms) {
   if (!g_term.open || g_term.suspended) return false;
+  if (apply_queued_mouse()) return true;
   double deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   for (;;) {
     if (g_resized) {

@@ -27,5 +27,7 @@ void terminal_flush();
 // True when a key word or mouse report was produced.
 bool terminal_read_input(int timeout_ms);
 void terminal_beep();
+// The program has read the mouse state: the next queued report may follow.
+void terminal_mouse_seen();
 
 }  // namespace plat

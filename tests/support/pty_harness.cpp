@@ -88,6 +88,7 @@ PtyHarness::PtyHarness(int rows, int columns) : rows_(rows), columns_(columns) {
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_set_callbacks(screen, &kScreenCallbacks, this);
+  vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
   vterm_output_set_callback(vt, PtyCallbacks::output, this);
   vterm_ = vt;
@@ -195,34 +196,26 @@ void PtyHarness::pump(int timeout_ms) {
   }
 }
 
-bool PtyHarness::wait_for_text(std::string_view text, int timeout_ms) {
+bool PtyHarness::wait_until(const std::function<bool()>& done, int timeout_ms) {
   double deadline = now_ms() + timeout_ms;
   for (;;) {
-    if (screen_text().find(text) != std::string::npos) return true;
+    if (done()) return true;
     double left = deadline - now_ms();
     if (left <= 0 || eof_) return false;
     pump(static_cast<int>(left) + 1);
   }
+}
+
+bool PtyHarness::wait_for_text(std::string_view text, int timeout_ms) {
+  return wait_until([&] { return screen_text().find(text) != std::string::npos; }, timeout_ms);
 }
 
 bool PtyHarness::wait_for_text_at(int row, std::string_view text, int timeout_ms) {
-  double deadline = now_ms() + timeout_ms;
-  for (;;) {
-    if (row_text(row).find(text) != std::string::npos) return true;
-    double left = deadline - now_ms();
-    if (left <= 0 || eof_) return false;
-    pump(static_cast<int>(left) + 1);
-  }
+  return wait_until([&] { return row_text(row).find(text) != std::string::npos; }, timeout_ms);
 }
 
 bool PtyHarness::wait_for_text_gone(std::string_view text, int timeout_ms) {
-  double deadline = now_ms() + timeout_ms;
-  for (;;) {
-    if (screen_text().find(text) == std::string::npos) return true;
-    double left = deadline - now_ms();
-    if (left <= 0 || eof_) return false;
-    pump(static_cast<int>(left) + 1);
-  }
+  return wait_until([&] { return screen_text().find(text) == std::string::npos; }, timeout_ms);
 }
 
 std::string PtyHarness::row_text(int row) const {

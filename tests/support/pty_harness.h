@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ class PtyHarness {
   bool wait_for_text_at(int row, std::string_view text, int timeout_ms = 10000);
   // Until the text is gone from the screen.
   bool wait_for_text_gone(std::string_view text, int timeout_ms = 10000);
+  // Until `done` answers true about the screen.
+  bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
   // Reads whatever output is there, waiting up to `timeout_ms` for the
   // first byte.
   void pump(int timeout_ms);

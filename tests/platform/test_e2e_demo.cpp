@@ -1,0 +1,134 @@
+// The demo program on a pseudo-terminal: a window over text, the key
+// line, keys as real terminals send them, and the terminal left as it was
+// found, also when the program is killed by SIGTERM or SIGHUP.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "tests/support/pty_harness.h"
+
+using tlv4test::PtyHarness;
+
+namespace {
+
+const std::string kDemo = std::string(TLV4_TEST_PROGDIR) + "/../tests/e2e_demo";
+
+void expect_terminal_restored(const PtyHarness& pty) {
+  EXPECT_FALSE(pty.alternate_screen()) << "alternate screen left on";
+  EXPECT_TRUE(pty.cursor_shown()) << "cursor left hidden";
+  EXPECT_EQ(pty.mouse_mode(), 0) << "mouse reporting left on";
+  EXPECT_TRUE(pty.line_modes_restored()) << "raw mode left on";
+}
+
+bool start_demo(PtyHarness& pty, std::vector<std::string> env = {}) {
+  // The bottom row is drawn last.
+  return pty.start({kDemo}, env) && pty.wait_for_text_at(24, "Last key: 0");
+}
+
+}  // namespace
+
+TEST(DemoOnPty, WindowShowsOverTextAndHidesExactly) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty));
+  EXPECT_TRUE(pty.alternate_screen());
+  EXPECT_NE(pty.mouse_mode(), 0) << "mouse reporting on";
+  ASSERT_TRUE(pty.wait_for_text_at(0, "F10 Quit"));
+  auto rows_above_status = [&] { return pty.screen_text().substr(0, 24 * 81); };
+  std::string before = rows_above_status();
+
+  pty.send("\x1b[15~");  // F5
+  // The shadow row below the window is drawn last: the text under it in
+  // dark grey.
+  ASSERT_TRUE(pty.wait_until([&] { return pty.cell(15, 30).fg == 8; }));
+  EXPECT_NE(pty.screen_text().find("Hello from the window"), std::string::npos);
+  EXPECT_NE(pty.row_text(8).find("╔═"), std::string::npos) << pty.row_text(8);
+  EXPECT_NE(pty.screen_text().find("┌─┐ ░▒▓ ↑↓→←"), std::string::npos);
+  EXPECT_EQ(pty.cell(15, 30).bg, 0);
+  EXPECT_EQ(pty.cell(15, 30).text, pty.row_text(15).substr(30, 1));
+  EXPECT_EQ(pty.cell(9, 20).text, "║");
+
+  pty.send("\x1b[17~");  // F6
+  ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 1088 "));
+  EXPECT_EQ(rows_above_status(), before);
+  tlv4test::ScreenCell text = pty.cell(15, 30);
+  EXPECT_EQ(text.fg, 7);
+
+  pty.send("\x1b");  // a lone Esc ends the program
+  int status = pty.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  expect_terminal_restored(pty);
+}
+
+TEST(DemoOnPty, KeysArriveAsTheirCodes) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty));
+  struct Case { const char* bytes; const char* shown; } cases[] = {
+      {"\x1bOP", "Last key: 1083 "},      // F1
+      {"\x1b[21;2~", "Last key: 1117 "},  // Shift-F10
+      {"\x1b[1;5H", "Last key: 1143 "},   // Ctrl-Home
+      {"\x1b" "a", "Last key: 2078 "},    // Alt-A
+      {"\x1b[1;5D", "Last key: 1139 "},   // Ctrl-Left
+      {"\x1b[Z", "Last key: 1039 "},      // Shift-Tab
+      {"\x08", "Last key: 127 "},         // Ctrl-Backspace
+      {"\x7f", "Last key: 8 "},           // Backspace
+      {"\x1b[<0;10;6M\x1b[<0;10;6m", "Last key: 32000 "},  // a click
+  };
+  for (const Case& c : cases) {
+    pty.send(c.bytes);
+    EXPECT_TRUE(pty.wait_for_text_at(24, c.shown)) << c.shown << " got " << pty.row_text(24);
+  }
+  // Ctrl-C is a key, and get_key drops it: the program goes on.
+  pty.send("\x03" "x");
+  EXPECT_TRUE(pty.wait_for_text_at(24, "Last key: 120 "));
+  pty.send("b");
+  EXPECT_TRUE(pty.wait_for_text_at(24, "Last key: 98 "));
+  EXPECT_EQ(pty.bells(), 1);
+  pty.send("d");  // 43-line mode does not fit on 25 rows
+  EXPECT_TRUE(pty.wait_for_text_at(24, "Last key: -43 "));
+  pty.send("\x1b[21~");  // F10
+  int status = pty.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  expect_terminal_restored(pty);
+}
+
+TEST(DemoOnPty, TerminalRestoredWhenKilled) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    PtyHarness pty;
+    ASSERT_TRUE(start_demo(pty));
+    pty.send("w");
+    ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 119 "));
+    pty.signal(sig);
+    int status = pty.wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << " " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    expect_terminal_restored(pty);
+  }
+}
+
+TEST(DemoOnPty, SmallTerminalGetsAMessage) {
+  PtyHarness pty(20, 60);
+  ASSERT_TRUE(pty.start({kDemo}));
+  EXPECT_TRUE(pty.wait_for_text("too small"));
+  int status = pty.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 11);
+  EXPECT_FALSE(pty.alternate_screen());
+  EXPECT_TRUE(pty.line_modes_restored());
+}
+
+TEST(DemoOnPty, MonochromeTerminal) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty, {"TERM=vt100"}));
+  ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 0"));
+  EXPECT_TRUE(pty.cell(24, 0).reverse);
+  EXPECT_EQ(pty.cell(24, 0).fg, -1);  // no colours sent
+  pty.send("\x1b[21~");
+  int status = pty.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(pty.line_modes_restored());
+  EXPECT_TRUE(pty.cursor_shown());
+}
