@@ -125,7 +125,12 @@ int run_server(const std::string& socket_path, EngineLimits limits, int ready_fd
   // One server per socket: the lock file says whether one lives.
   std::string lock_path = socket_path + ".lock";
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0 || flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return 2;
+  if (lock_fd < 0) return 1;
+  // A server that was just killed lets go of it a moment later.
+  for (int waited = 0; flock(lock_fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+    if (waited >= 3000) return 2;
+    usleep(10000);
+  }
   unlink(socket_path.c_str());  // left by a server that died
   int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (lfd < 0) return 1;

@@ -100,7 +100,12 @@ TEST(Server, ClientThatVanishesLosesItsFilesAndLocks) {
   ASSERT_EQ(fa.open(dir / "x.db", -4), 0);
   EXPECT_EQ(fb.open(dir / "x.db"), 85);
   a.reconnect();  // the old connection goes away without a Close
-  EXPECT_EQ(fb.open(dir / "x.db"), 0);
+  int16_t got = 85;
+  for (int i = 0; i < 300 && got == 85; ++i) {
+    got = fb.open(dir / "x.db");
+    if (got == 85) usleep(10000);
+  }
+  EXPECT_EQ(got, 0);
 }
 
 TEST(Server, GarbageOnTheSocketIsDropped) {
