@@ -160,7 +160,11 @@ int start_module(Shell& shell, int table, int command, int program, bool pass_ar
   int exit_code = 0;
   plat::console_suspend();
   int rc = shell.hooks.run_program(program_path(shell, program), args, exit_code);
+  // The terminal is taken back with the cursor as the user's terminal had
+  // it, so that it is saved that way for the end; the menus hide it again.
+  cursor_shape(kCursorNormal);
   plat::console_resume();
+  cursor_shape(kCursorHidden);
   take_block_settings();
   if (rc != 0) {
     write_stderr_line(plat::dos_error_text(rc));
