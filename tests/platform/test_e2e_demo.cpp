@@ -132,3 +132,57 @@ TEST(DemoOnPty, MonochromeTerminal) {
   EXPECT_TRUE(pty.line_modes_restored());
   EXPECT_TRUE(pty.cursor_shown());
 }
+
+TEST(DemoOnPty, ExitWithoutClosingStillRestores) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty));
+  pty.send("q");
+  int status = pty.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  expect_terminal_restored(pty);
+}
+
+TEST(DemoOnPty, SuspendHandsTheTerminalOverAndResumeRepaints) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty));
+  pty.send("s");
+  ASSERT_TRUE(pty.wait_for_text("Suspended: type a line"));
+  expect_terminal_restored(pty);  // the child gets a normal terminal
+  pty.send("hello\r");
+  ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 115 "));
+  EXPECT_TRUE(pty.alternate_screen());
+  EXPECT_NE(pty.mouse_mode(), 0);
+  EXPECT_TRUE(pty.wait_for_text_at(12, "Background line 12"));
+  EXPECT_FALSE(pty.line_modes_restored());  // raw again
+  pty.send("\x03x");  // Ctrl-C is still a key
+  EXPECT_TRUE(pty.wait_for_text_at(24, "Last key: 120 "));
+  pty.send("\x1b[21~");
+  int status = pty.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(DemoOnPty, ShrunkTerminalShowsMessageUntilEnlarged) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty));
+  pty.resize(20, 70);
+  ASSERT_TRUE(pty.wait_for_text("Screen too small"));
+  pty.resize(25, 80);
+  ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 0"));
+  EXPECT_TRUE(pty.wait_for_text_at(5, "Background line 05"));
+  EXPECT_EQ(pty.screen_text().find("too small"), std::string::npos);
+  pty.send("\x1b[21~");
+  int status = pty.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(DemoOnPty, FortyThreeLinesOnATallTerminal) {
+  PtyHarness pty(43, 80);
+  ASSERT_TRUE(start_demo(pty));
+  pty.send("d");
+  // Accepted: the last key now shows on the new bottom row.
+  ASSERT_TRUE(pty.wait_for_text_at(42, "Last key: 100 "));
+  pty.send("\x1b[21~");
+  int status = pty.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

@@ -3,7 +3,10 @@
 // code of the last key on the bottom row.
 //   F5 or 'w': show the window     F6 or 'h': hide it
 //   'b': beep    'd': 43-line mode   F10 or Esc: quit (exit code 0)
+//   's': hand the terminal to a "child" (a line read in cooked mode)
+//   'q': exit(3) straight away, leaving the restore to the exit handler
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "lib/keys.h"
@@ -55,6 +58,15 @@ int main() {
     if ((code == kKeyF5 || code == 'w') && window.state == 0) show_window(window);
     if ((code == kKeyF6 || code == 'h') && window.state == 1) hide_window(window);
     if (code == 'b') plat::beep();
+    if (code == 'q') std::exit(3);
+    if (code == 's') {
+      plat::console_suspend();
+      std::printf("Suspended: type a line\n");
+      std::fflush(stdout);
+      char line[80];
+      if (std::fgets(line, sizeof line, stdin) == nullptr) line[0] = 0;
+      plat::console_resume();
+    }
     if (code == 'd' && plat::set_video_rows(43) != 0) code = -43;
     show_last_key(code);
   }

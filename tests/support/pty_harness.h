@@ -31,6 +31,8 @@ class PtyHarness {
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
   void send(std::string_view bytes);   // what the keyboard sends
+  // The terminal window changes size (the program gets SIGWINCH).
+  void resize(int rows, int columns);
 
   // Reads the program's output until `text` is on the screen (anywhere, or
   // on `row`), or the timeout has passed, or the program has closed its
