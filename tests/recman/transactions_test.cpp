@@ -1,0 +1,145 @@
+// Transactions over several files: End applies all, Abort none, and a
+// server killed at any moment leaves each transaction wholly applied or
+// wholly absent in every file.
+#include <atomic>
+#include <csignal>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+#include "rmtest.h"
+
+using namespace rmtest;
+
+namespace {
+
+constexpr int kFiles = 3;
+
+class Txn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(st.start());
+    for (int i = 0; i < kFiles; ++i) {
+      names[i] = dir / ("Tlv4T" + std::to_string(i) + ".db");
+      ASSERT_EQ(create(st, names[i], create_spec(20, 1, {{1, 10, 0}})), 0);
+    }
+  }
+  void open_all() {
+    for (int i = 0; i < kFiles; ++i) {
+      f[i] = File{&st};
+      ASSERT_EQ(f[i].open(names[i]), 0);
+    }
+  }
+  int16_t txn(int16_t op) { return f[0].call(op, 0, 0); }
+  static std::string rec(const std::string& k, int v) { return pad(k, 10) + pad(std::to_string(v), 10); }
+  int count(File& x) {
+    if (x.call(rm::kOpStat, 0, 667) != 0) return -1;
+    return x.data[6] | x.data[7] << 8 | x.data[8] << 16 | x.data[9] << 24;
+  }
+
+  TempDir dir;
+  Station st{dir / "sock"};
+  std::string names[kFiles];
+  File f[kFiles];
+};
+
+}  // namespace
+
+TEST_F(Txn, EndAppliesEveryFileAbortNone) {
+  open_all();
+  ASSERT_EQ(txn(rm::kOpBeginTransaction + 400), 0);
+  EXPECT_EQ(txn(rm::kOpBeginTransaction), 37);
+  for (auto& x : f) ASSERT_EQ(x.insert(rec("a", 1)), 0);
+  ASSERT_EQ(f[1].get(rm::kOpGetEqual, 0, pad("a", 10)), 0);  // its own writes are seen
+  ASSERT_EQ(txn(rm::kOpAbortTransaction + 400), 0);
+  for (auto& x : f) EXPECT_EQ(count(x), 0);
+
+  ASSERT_EQ(txn(rm::kOpBeginTransaction + 400), 0);
+  for (auto& x : f) ASSERT_EQ(x.insert(rec("b", 2)), 0);
+  ASSERT_EQ(f[2].get(rm::kOpGetEqual, 0, pad("b", 10)), 0);
+  ASSERT_EQ(f[2].update(rec("b", 3)), 0);
+  ASSERT_EQ(f[1].close(), 0);  // closed inside: its part stays in the transaction
+  ASSERT_EQ(txn(rm::kOpEndTransaction + 400), 0);
+  ASSERT_EQ(f[1].open(names[1]), 0);
+  for (auto& x : f) EXPECT_EQ(count(x), 1);
+  ASSERT_EQ(f[2].get(rm::kOpGetEqual, 0, pad("b", 10)), 0);
+  EXPECT_EQ(f[2].record(), rec("b", 3));
+  EXPECT_EQ(txn(rm::kOpEndTransaction), 39);
+  EXPECT_EQ(txn(rm::kOpAbortTransaction), 39);
+}
+
+TEST_F(Txn, OtherStationSeesNothingBeforeEnd) {
+  open_all();
+  Station other(dir / "other");
+  ASSERT_TRUE(other.start());
+  File o{&other};
+  ASSERT_EQ(o.open(names[0]), 0);
+  ASSERT_EQ(txn(rm::kOpBeginTransaction), 0);
+  ASSERT_EQ(f[0].insert(rec("x", 1)), 0);
+  EXPECT_EQ(o.get(rm::kOpGetEqual, 0, pad("x", 10)), 4);
+  EXPECT_EQ(o.insert(rec("y", 1)), 85);  // the file is being written by the transaction
+  ASSERT_EQ(txn(rm::kOpEndTransaction), 0);
+  EXPECT_EQ(o.get(rm::kOpGetEqual, 0, pad("x", 10)), 0);
+  EXPECT_EQ(o.insert(rec("y", 1)), 0);
+}
+
+TEST_F(Txn, ClientGoneMidTransactionRollsBack) {
+  open_all();
+  ASSERT_EQ(txn(rm::kOpBeginTransaction), 0);
+  for (auto& x : f) ASSERT_EQ(x.insert(rec("gone", 1)), 0);
+  st.reconnect();
+  open_all();
+  for (auto& x : f) EXPECT_EQ(x.get(rm::kOpGetEqual, 0, pad("gone", 10)), 4);
+}
+
+// Transactions of an update of a counter record in every file and an
+// insert of one record per file; the server is killed at random moments.
+// After each kill every file must hold the same counter and the same
+// records 1..counter.
+TEST_F(Txn, KilledServerLeavesEachTransactionWholeOrAbsent) {
+  std::mt19937 rng(12345);
+  open_all();
+  ASSERT_EQ(txn(rm::kOpBeginTransaction), 0);
+  for (auto& x : f) ASSERT_EQ(x.insert(rec("counter", 0)), 0);
+  ASSERT_EQ(txn(rm::kOpEndTransaction), 0);
+  int committed = 0;
+  const int kills = 30;
+  for (int round = 0; round < kills; ++round) {
+    std::atomic<int> last_ok{committed};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      for (int n = last_ok + 1; !stop; ++n) {
+        if (txn(rm::kOpBeginTransaction) != 0) return;
+        for (auto& x : f) {
+          if (x.get(rm::kOpGetEqual, 0, pad("counter", 10)) != 0) return;
+          if (x.update(rec("counter", n)) != 0) return;
+          if (x.insert(rec("r" + std::to_string(n), n)) != 0) return;
+        }
+        if (txn(rm::kOpEndTransaction) != 0) return;
+        last_ok = n;
+      }
+    });
+    usleep(useconds_t(2000 + rng() % 25000));
+    int pid = st.server_pid();
+    kill(pid, SIGKILL);
+    writer.join();
+    ASSERT_TRUE(st.start()) << "round " << round;
+    open_all();
+    int counters[kFiles];
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_EQ(f[i].get(rm::kOpGetEqual, 0, pad("counter", 10)), 0) << "round " << round;
+      counters[i] = std::stoi(f[i].record().substr(10));
+    }
+    for (int i = 1; i < kFiles; ++i) ASSERT_EQ(counters[i], counters[0]) << "round " << round << " file " << i;
+    // The transaction in flight at the kill may have been applied or not.
+    ASSERT_GE(counters[0], last_ok.load());
+    ASSERT_LE(counters[0], last_ok.load() + 1);
+    committed = counters[0];
+    for (auto& x : f) {
+      ASSERT_EQ(count(x), committed + 1) << "round " << round;
+      ASSERT_EQ(x.get(rm::kOpGetEqual, 0, pad("r" + std::to_string(committed), 10)), committed ? 0 : 4);
+      ASSERT_EQ(x.get(rm::kOpGetEqual, 0, pad("r" + std::to_string(committed + 1), 10)), 4);
+    }
+  }
+  EXPECT_GT(committed, kills);  // work went on between the kills
+}
