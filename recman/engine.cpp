@@ -38,6 +38,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/dosfs.h"
 #include "recman/keys.h"
 #include "recman/wire.h"
 
@@ -319,45 +320,13 @@ std::string trim_path(const uint8_t* key) {
 // -------------------------------------------------------------- paths
 
 std::string host_path(const std::string& given, const std::string& cwd) {
+  // The DOS form goes through the platform's drive map; a relative path is
+  // the client's, not the server's.
   std::string p = given;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.size() >= 2 && p[1] == ':' && isalpha(uint8_t(p[0]))) {
-    // A drive letter: C: is the user's home, others are not mapped here.
-    const char* home = getenv("HOME");
-    std::string rest = p.substr(2);
-    if ((p[0] == 'C' || p[0] == 'c') && home) p = std::string(home) + (rest.empty() || rest[0] != '/' ? "/" : "") + rest;
-    else p = rest;
-  }
-  if (p.empty()) return p;
-  if (p[0] != '/' && !cwd.empty()) p = cwd + "/" + p;
-  // Match each component without regard to case against what exists.
-  std::string out = p[0] == '/' ? "/" : "";
-  size_t i = p[0] == '/' ? 1 : 0;
-  while (i <= p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string::npos) j = p.size();
-    std::string part = p.substr(i, j - i);
-    i = j + 1;
-    if (part.empty()) continue;
-    std::string dir = out.empty() ? "." : out;
-    std::string candidate = out + part;
-    struct stat st;
-    if (part != "." && part != ".." && lstat(candidate.c_str(), &st) != 0) {
-      if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-          if (strcasecmp(e->d_name, part.c_str()) == 0) {
-            candidate = out + e->d_name;
-            break;
-          }
-        }
-        closedir(d);
-      }
-    }
-    out = candidate;
-    if (i <= p.size()) out += "/";
-  }
-  return out;
+  bool has_drive = p.size() >= 2 && p[1] == ':';
+  bool absolute = !p.empty() && (p[0] == '/' || p[0] == '\\');
+  if (!has_drive && !absolute && !cwd.empty()) p = cwd + "/" + p;
+  return plat::host_path(p);
 }
 
 // --------------------------------------------------------------- state
