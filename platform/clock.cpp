@@ -4,6 +4,7 @@
 
 #include "platform/console.h"
 #include "platform/terminal.h"
+#include "platform/video.h"
 
 namespace plat {
 namespace {
@@ -58,6 +59,7 @@ void wait_ticks(int ticks) {
     g_clock.fixed_ticks = (g_clock.fixed_ticks + static_cast<uint32_t>(ticks)) % kTicksPerDay;
     return;
   }
+  video_flush();  // what the program shows while it waits is seen
   double until = monotonic_seconds() + ticks / kTicksPerSecond;
   for (;;) {
     double left = until - monotonic_seconds();

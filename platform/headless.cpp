@@ -20,10 +20,10 @@ struct Event {
   int x, y, buttons;
 };
 
-// After this many polls that found nothing once the script is used up, the
-// program gets an Esc; after kMaxEscapes of them the test has looped
-// forever and the process ends.
-constexpr int kIdlePollsBeforeEscape = 100;
+// After this much idling (100 waits, or 100000 bare polls) once the script
+// is used up, the program gets an Esc; after kMaxEscapes of them the test
+// has looped forever and the process ends.
+constexpr int kIdleBeforeEscape = 100 * kIdleWait;
 constexpr int kMaxEscapes = 200;
 
 struct HeadlessState {
@@ -76,8 +76,9 @@ bool headless_step() {
   return true;
 }
 
-void headless_idle() {
-  if (++g_hl.idle_polls >= kIdlePollsBeforeEscape) {
+void headless_idle(int weight) {
+  g_hl.idle_polls += weight;
+  if (g_hl.idle_polls >= kIdleBeforeEscape) {
     g_hl.mouse_unseen = false;
     if (g_hl.script.empty()) {
       feed_escape_word();

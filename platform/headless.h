@@ -11,9 +11,14 @@ namespace plat {
 // been seen by the program yet (so that a press is never lost behind its
 // release).
 bool headless_step();
-// The program polled and found nothing: counts towards feeding Esc (and
-// releasing held buttons) once the script is used up.
-void headless_idle();
+// The program found nothing to read: counts towards feeding Esc (and
+// releasing held buttons) once the script is used up. A wait (weight
+// kIdleWait) counts far more than a bare poll (kIdlePoll), so that a
+// program that only checks for a key now and then while it works is not
+// interrupted, while one that waits in a loop gets Esc soon.
+constexpr int kIdlePoll = 1;
+constexpr int kIdleWait = 1000;
+void headless_idle(int weight);
 // A blocking read found nothing to read: Esc now.
 void headless_feed_escape();
 void headless_mouse_seen();        // the program read the mouse state

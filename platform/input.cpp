@@ -106,8 +106,9 @@ void mouse_position(int& x, int& y) {
 bool key_waiting() {
   if (g_keys.empty()) {
     if (console_is_headless()) {
-      if (!headless_step()) headless_idle();
+      if (!headless_step()) headless_idle(kIdlePoll);
     } else if (on_terminal()) {
+      video_flush_if_due();  // a program working between polls shows its progress
       terminal_read_input(0);
     }
   }
@@ -138,7 +139,7 @@ bool wait_for_input(int max_ticks) {
   if (!g_keys.empty()) return true;
   if (console_is_headless()) {
     if (headless_step()) return true;
-    headless_idle();
+    headless_idle(kIdleWait);
     advance_test_ticks(static_cast<uint32_t>(max_ticks > 0 ? max_ticks : 0));
     return !g_keys.empty();
   }
@@ -171,9 +172,10 @@ void mouse_hide() { --g_mouse.visible_count; }
 
 void mouse_status(int& buttons, int& x, int& y) {
   if (console_is_headless()) {
-    if (!headless_step()) headless_idle();
+    if (!headless_step()) headless_idle(kIdlePoll);
     headless_mouse_seen();
   } else if (on_terminal()) {
+    video_flush_if_due();
     terminal_read_input(0);
     terminal_mouse_seen();
   }

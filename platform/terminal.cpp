@@ -123,7 +123,10 @@ void install_signal_handlers() {
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGPIPE}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // the program (or nohup) ignores it: so do we
     sigaction(sig, &sa, nullptr);
   }
   struct sigaction winch {};
@@ -501,6 +504,7 @@ void terminal_flush() {
   }
   const uint8_t* video = video_memory();
   bool all = !g_term.shown_valid || g_term.shown_rows != rows;
+  if (g_term.shown_valid && g_term.shown_rows > rows) werase(stdscr);  // 43 lines back to 25
   bool changed = false;
   for (int r = 0; r < rows; ++r) {
     const uint8_t* src = video + r * kRowBytes;

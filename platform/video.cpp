@@ -1,6 +1,7 @@
 #include "platform/video.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "platform/console.h"
 #include "platform/headless.h"
@@ -74,8 +75,25 @@ bool cursor_visible() {
          g_video.cursor_column < kColumns;
 }
 
+namespace {
+double g_last_flush_ms = 0;
+
+double monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+}  // namespace
+
 void video_flush() {
-  if (console_is_open() && !console_is_headless()) terminal_flush();
+  if (!console_is_open() || console_is_headless()) return;
+  terminal_flush();
+  g_last_flush_ms = monotonic_ms();
+}
+
+void video_flush_if_due() {
+  if (!console_is_open() || console_is_headless()) return;
+  if (monotonic_ms() - g_last_flush_ms >= 55) video_flush();
 }
 
 void beep() {

@@ -28,8 +28,11 @@ void set_cursor(int row, int column);
 void set_cursor_shape(int start_line, int end_line);
 void get_cursor_shape(int& start_line, int& end_line);
 
-// Presents the changed cells now. Reading a key flushes by itself.
+// Presents the changed cells now. Reading a key, waiting for input and
+// waiting ticks flush by themselves.
 void video_flush();
+// Flushes when the last flush is more than a tick old (polling loops).
+void video_flush_if_due();
 
 // Sound the bell (character 7 written to the console).
 void beep();

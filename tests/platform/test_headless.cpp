@@ -138,6 +138,7 @@ TEST_F(Headless, HeldButtonIsReleasedWhenScriptRunsOut) {
   int polls = 0;
   do {
     mouse_status(buttons, x, y);
+    if (buttons != 0) wait_for_input(1);
   } while ((polls++ == 0 || buttons != 0) && polls < 10000);
   EXPECT_EQ(buttons, 0);
   EXPECT_TRUE(key_waiting());
@@ -168,9 +169,13 @@ TEST_F(Headless, MouseLimitsAndPosition) {
 
 TEST_F(Headless, BlockingReadAfterScriptGetsEscape) {
   EXPECT_EQ(read_key_word(), key::kEsc);
-  int polls = 0;
-  while (!key_waiting() && polls < 1000) ++polls;
-  EXPECT_LT(polls, 1000);  // a polling loop gets Esc too
+  // A program that checks for a key now and then while it works is left
+  // alone...
+  for (int i = 0; i < 10000; ++i) ASSERT_FALSE(key_waiting());
+  // ...one that waits for input in a loop gets Esc too.
+  int waits = 0;
+  while (!wait_for_input(1) && waits < 1000) ++waits;
+  EXPECT_LT(waits, 1000);
   EXPECT_EQ(read_key_word(), key::kEsc);
 }
 
