@@ -875,6 +875,39 @@ TEST(RecMgrServer, CreateFromTheDefinitionInsertAndReadBack) {
   EXPECT_EQ(write_record(0, got.data(), key, h, kOpDelete), 0);
   EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetEqual), kStatusKeyNotFound);
 
+  // A read that keeps the position: Get Next afterwards goes on from JONES.
+  jones = record("JONES", "0002", 'B');
+  std::vector<uint8_t> adams = record("adams", "0003", 'C');
+  ASSERT_EQ(transaction(kOpBeginTransaction, h, 1), 0);
+  EXPECT_EQ(write_record(0, adams.data(), key, h, kOpInsert), 0);
+  ASSERT_EQ(transaction(kOpEndTransaction, h, 1), 0);
+  std::memcpy(key, "ADAMS     0003", 14);
+  ASSERT_EQ(read_record(0, got.data(), key, h, kOpGetEqual), 0);
+  std::memcpy(key, "JONES     0002", 14);
+  EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetEqual + kKeepPosition), 0);
+  EXPECT_EQ(got[20], 'B');
+  EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetNext), 0);
+  EXPECT_EQ(got[20], 'B') << "the next record after ADAMS";
+
+  // Positions under the no-wait lock bias, then unlocked.
+  select_key(h, -1, kBiasNoWaitLock);
+  ASSERT_EQ(record_position(position, h, kPositionTake), 0);
+  EXPECT_EQ(record_position(position, h, kPositionRestore), 0);
+  EXPECT_EQ(unlock(nullptr, h, kUnlockSingle), 0);
+  select_key(h, -1, 0);
+
+  // A supplementary index on the mark byte becomes the current key.
+  uint8_t spec[16] = {21, 0, 1, 0, uint8_t(kKeyDuplicates | kKeyModifiable | kKeySupplementary)};
+  ASSERT_EQ(add_index(h, spec, 16), 0);
+  int k = 0, b = 0;
+  key_and_bias(h, k, b);
+  EXPECT_EQ(k, 1);
+  EXPECT_EQ(read_record(0, got.data(), key, h, kOpGetLast), 0);
+  EXPECT_EQ(got[20], 'C');
+  EXPECT_EQ(drop_index(h), 0);
+  key_and_bias(h, k, b);
+  EXPECT_EQ(k, 0);
+
   EXPECT_EQ(close_file(h), 0);
   fs::remove_all(root);
 }
