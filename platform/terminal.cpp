@@ -36,7 +36,10 @@
 namespace plat {
 namespace {
 
-constexpr int kEscDelayMs = 60;      // a lone Esc: no further byte within this time
+// A lone Esc: no further byte within this time (ESCDELAY, as curses
+// programs take it, sets another).
+constexpr int kEscDelayDefaultMs = 100;
+int g_esc_delay_ms = kEscDelayDefaultMs;
 constexpr int kMaxHangupEscapes = 100;
 constexpr size_t kMaxQueuedMouse = 64;  // terminal gone: Esc keys, then the program ends
 const char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1006h";
@@ -78,6 +81,7 @@ char g_restore_bytes[256];
 size_t g_restore_length = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_restore_needed = 0;
+pid_t g_owner_pid = 0;  // a child forked meanwhile leaves the terminal to us
 bool g_atexit_registered = false;
 
 bool cap_present(const char* name) {
@@ -104,7 +108,7 @@ void write_all(int fd, const char* data, size_t length) {
 
 // Async-signal-safe: the saved terminal modes and the reset strings.
 void restore_from_signal() {
-  if (!g_restore_needed) return;
+  if (!g_restore_needed || getpid() != g_owner_pid) return;
   g_restore_needed = 0;
   if (g_term.out_fd >= 0) write_all(g_term.out_fd, g_restore_bytes, g_restore_length);
   if (g_have_saved_termios && g_term.in_fd >= 0) tcsetattr(g_term.in_fd, TCSANOW, &g_saved_termios);
@@ -137,7 +141,7 @@ void install_signal_handlers() {
 }
 
 void restore_at_exit() {
-  if (g_term.open) terminal_close();
+  if (g_term.open && getpid() == g_owner_pid) terminal_close();
 }
 
 bool query_size(int fd, int& rows, int& columns) {
@@ -163,9 +167,10 @@ bool locale_is_utf8() {
 }
 
 // The terminal is taken to speak UTF-8 (every current terminal and SSH
-// session does); a locale without it is replaced for the character type.
+// session does); a locale without it is replaced. Only the character type
+// is set: numbers and dates keep the "C" forms the rest of the system uses.
 void choose_locale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   if (locale_is_utf8()) return;
   for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
     if (std::setlocale(LC_CTYPE, name) != nullptr && locale_is_utf8()) return;
@@ -390,6 +395,11 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   }
   options.ss3_arrows_are_ctrl = std::strncmp(term, "putty", 5) == 0;
   g_term.decoder = KeyDecoder(options);
+  g_esc_delay_ms = kEscDelayDefaultMs;
+  if (const char* d = std::getenv("ESCDELAY")) {
+    int ms = std::atoi(d);
+    if (ms >= 1 && ms <= 2000) g_esc_delay_ms = ms;
+  }
   g_term.mouse_queue.clear();
   g_term.mouse_unseen = false;
   g_term.hangup_escapes = 0;
@@ -410,6 +420,7 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   g_term.suspended = false;
   g_term.open = true;
   g_restore_needed = 1;
+  g_owner_pid = getpid();
   if (real) {
     install_signal_handlers();
     if (!g_atexit_registered) {
@@ -617,14 +628,14 @@ bool terminal_read_input(int timeout_ms) {
     }
     // A lone Esc (or an unfinished sequence) that no byte followed within
     // the Esc delay is complete now.
-    if (g_term.decoder.pending() && now_ms() - g_term.pending_since >= kEscDelayMs) {
+    if (g_term.decoder.pending() && now_ms() - g_term.pending_since >= g_esc_delay_ms) {
       g_term.decoder.timeout();
       if (drain_decoder()) return true;
     }
     int wait_ms = -1;
     if (deadline >= 0) wait_ms = std::max(0, static_cast<int>(deadline - now_ms() + 0.999));
     if (g_term.decoder.pending()) {
-      int esc_left = std::max(0, static_cast<int>(g_term.pending_since + kEscDelayMs - now_ms() + 0.999));
+      int esc_left = std::max(0, static_cast<int>(g_term.pending_since + g_esc_delay_ms - now_ms() + 0.999));
       if (wait_ms < 0 || esc_left < wait_ms) wait_ms = esc_left;
     }
     pollfd pfd{g_term.in_fd, POLLIN, 0};
@@ -650,7 +661,7 @@ bool terminal_read_input(int timeout_ms) {
         if (drain_decoder()) return true;
       }
     }
-    bool esc_due = g_term.decoder.pending() && now_ms() - g_term.pending_since >= kEscDelayMs;
+    bool esc_due = g_term.decoder.pending() && now_ms() - g_term.pending_since >= g_esc_delay_ms;
     if (deadline >= 0 && now_ms() >= deadline && !esc_due) return false;
   }
 }

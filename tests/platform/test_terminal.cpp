@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 
 #include "platform/clock.h"
@@ -174,6 +175,14 @@ TEST_F(TerminalSink, MouseReportsReachTheDriver) {
   mouse_status(buttons, x, y);
   EXPECT_EQ(buttons, 0);
   EXPECT_EQ(mouse_presses(0, x, y), 2);
+}
+
+TEST_F(TerminalSink, OnlyTheCharacterTypeLocaleIsSet) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  open("xterm-256color");
+  unsetenv("LC_ALL");
+  EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");  // "1.50", never "1,50"
+  EXPECT_NE(std::string(setlocale(LC_CTYPE, nullptr)).find("UTF-8"), std::string::npos);
 }
 
 TEST_F(TerminalSink, TallerModeNeedsTheRows) {
