@@ -594,7 +594,11 @@ int open_files(int* handles, int& status, const int* list) {
     int file = list[i] & 0xFF;
     int flags = list[i] & 0xFF00;
     int length = 0;
-    if (file == kFileGnrl) length = list[++i];
+    bool ends_here = false;
+    if (file == kFileGnrl) {
+      length = list[++i];
+      ends_here = length == 0;   // a list that ends right after the General file
+    }
     std::string path = file_path(file);   // the table's buffer is overwritten by the next call
     int result = open_file(handles[opened], path, length, flags, 0);
     if (result != 0) {
@@ -611,6 +615,7 @@ int open_files(int* handles, int& status, const int* list) {
       return file;
     }
     ++opened;
+    if (ends_here) break;
   }
   return 0;
 }

@@ -235,7 +235,9 @@ int close_all_files();
 // gets a full 255-byte buffer). key may be nullptr.
 int read_record(int length, void* data, void* key, int handle, int op);
 // op: 2 Insert, 3 Update, 4 Delete. Delete with a key first reads the record
-// with Get Equal on the current key; status 4 when it is not there.
+// with Get Equal on the current key; when that fails the answer is 4 and
+// nothing is deleted (84, 85 and 20 are answered as they are: a locked
+// record or an absent record manager is not a missing key).
 int write_record(int length, void* data, void* key, int handle, int op);
 // The data length the last read_record / write_record / file_statistics
 // returned (the length of a variable-length record just read).
@@ -279,7 +281,10 @@ int close_files(int* handles);   // up to 20 entries or an entry -1; zeroes them
 // seven integers per segment (position, length, key flags, reserved,
 // extended type, null value, reserved). Integers may be written in decimal
 // or as 0x hexadecimal. A key flag 0x20 adds the upper-case collating
-// sequence. Returns 0, the status of the first Create that fails, -3 when
+// sequence. A file has at most 40 segments (24 with the collating
+// sequence), so that its Stat answer fits the 667-byte buffer; names are
+// bare names. Create replaces an existing file (key number 0).
+// Returns 0, the status of the first Create that fails, -3 when
 // the definition file cannot be opened, -4 when its text is not a valid
 // definition (or the named file is not in it).
 constexpr char kDefinitionMarker = '#';

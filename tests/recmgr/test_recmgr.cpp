@@ -909,6 +909,20 @@ TEST(RecMgrServer, CreateFromTheDefinitionInsertAndReadBack) {
   EXPECT_EQ(k, 0);
 
   EXPECT_EQ(close_file(h), 0);
+
+  // The two built-in files.
+  ASSERT_EQ(create_station_file(), 0);
+  ASSERT_EQ(create_company_list_file(), 0);
+  ASSERT_EQ(open_file(h, file_path(kFileSTN), 0, 0, 0), 0);
+  EXPECT_EQ(record_length(h), 235);
+  EXPECT_EQ(close_file(h), 0);
+  ASSERT_EQ(open_file(h, file_path(kFileCID), 0, 0, 0), 0);
+  EXPECT_EQ(record_length(h), 65);
+  ASSERT_EQ(file_statistics(h, stat), 0);
+  EXPECT_EQ(stat[4], 2) << "two keys";
+  EXPECT_EQ(stat_data_length(stat), 64);
+  EXPECT_EQ(close_file(h), 0);
+  EXPECT_EQ(company_list_present(), 21002);
   fs::remove_all(root);
 }
 
