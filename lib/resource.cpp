@@ -371,6 +371,22 @@ int confirm_leave(std::string_view field1, KeyTable* key_table) {
   return answer == 1 ? 29000 : 29007;
 }
 
+namespace {
+FormFieldText g_form_field_text = nullptr;
+FormKeyTable g_form_key_table = nullptr;
+}  // namespace
+
+void set_confirm_form_access(FormFieldText field_text, FormKeyTable key_table) {
+  g_form_field_text = field_text;
+  g_form_key_table = key_table;
+}
+
+int confirm_handler(Form* form) {
+  const char* field1 = form && g_form_field_text ? g_form_field_text(form, '1') : nullptr;
+  KeyTable* table = form && g_form_key_table ? g_form_key_table(form) : nullptr;
+  return confirm_leave(field1 ? field1 : "", table);
+}
+
 int memory_check(int32_t bytes) {
   if (plat::memory_chain_status() == plat::kErrMemoryDamaged) {
     show_message(Res(572));

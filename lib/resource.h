@@ -119,6 +119,13 @@ int confirm_handler(Form* form);
 // The decision of confirm_handler without a form: field 1's text and the
 // key table to show.
 int confirm_leave(std::string_view field1, KeyTable* key_table);
+// How confirm_handler reaches into a form: the forms engine, which owns the
+// form object, installs these once (the buffer of a field by identifier,
+// null when unknown; the form's key table). Until it does, confirm_handler
+// treats field 1 as blank.
+using FormFieldText = const char* (*)(Form* form, char identifier);
+using FormKeyTable = KeyTable* (*)(Form* form);
+void set_confirm_form_access(FormFieldText field_text, FormKeyTable key_table);
 
 // 0 when the largest free DOS memory block is larger than `bytes`;
 // otherwise shows message 573 (too little memory), or 572 when the memory

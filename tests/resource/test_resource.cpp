@@ -389,6 +389,28 @@ TEST_F(ShippedTexts, ConfirmLeaveAsksOnlyWhenTheKeyFieldIsFilled) {
   EXPECT_EQ(confirm_leave("1000  ", nullptr), 29007);
 }
 
+struct FakeForm {
+  const char* field1;
+  KeyTable* table;
+};
+
+TEST_F(ShippedTexts, ConfirmHandlerReadsFieldOneOfTheForm) {
+  set_confirm_form_access(
+      [](Form* f, char id) -> const char* {
+        return id == '1' ? reinterpret_cast<FakeForm*>(f)->field1 : nullptr;
+      },
+      [](Form* f) { return reinterpret_cast<FakeForm*>(f)->table; });
+  KeyTable table;
+  start_key_table(table);
+  FakeForm blank{"   ", &table}, filled{"ACME", &table};
+  EXPECT_EQ(confirm_handler(reinterpret_cast<Form*>(&blank)), 29007);
+  plat::headless_push_text("N");
+  EXPECT_EQ(confirm_handler(reinterpret_cast<Form*>(&filled)), 29000);
+  keys({key::kEnter});   // the first button, Yes: leave
+  EXPECT_EQ(confirm_handler(reinterpret_cast<Form*>(&filled)), 29007);
+  set_confirm_form_access(nullptr, nullptr);
+}
+
 TEST_F(ShippedTexts, MemoryCheckShowsTooLittleOrDamaged) {
   setenv("TLV4MEM", "64000", 1);
   EXPECT_EQ(memory_check(1000), 0);
