@@ -277,6 +277,12 @@ TEST_F(Resources, OneButtonOrNoneIgnoresEveryKeyButEnter) {
   keys({key::kEsc, key::kEnter});
   EXPECT_EQ(show_message(12), 0);
   EXPECT_EQ(plat::headless_keys_left(), 0u);
+  // Message 11 centred with shadow: height 5, width 9, top 9, left 35; its
+  // button " OK " on row 12, columns 39..42.
+  plat::headless_push_click(12, 44, 1);
+  plat::headless_push_click(12, 40, 1);
+  EXPECT_EQ(show_message(11), 0);
+  EXPECT_EQ(plat::headless_keys_left(), 0u);
 }
 
 TEST_F(Resources, BoxThatWouldNotFitIsRefused) {
