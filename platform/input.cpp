@@ -89,6 +89,13 @@ void input_mouse_double_press(int x, int y, int buttons) {
 }
 
 size_t input_keys_buffered() { return g_keys.size(); }
+
+void input_screen_rows_changed(int old_rows, int rows) {
+  if (g_mouse.min_y == 0 && g_mouse.max_y == old_rows * 8 - 1) {
+    g_mouse.max_y = rows * 8 - 1;
+    mouse_set_position(g_mouse.x, g_mouse.y);
+  }
+}
 bool mouse_pointer_visible() { return g_mouse.present && g_mouse.visible_count >= 0; }
 
 void mouse_pointer_masks(uint16_t& screen_mask, uint16_t& cursor_mask) {

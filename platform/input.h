@@ -43,6 +43,9 @@ void input_mouse_event(int x, int y, int buttons);
 // A double click at one report: two presses counted, the button left down.
 void input_mouse_double_press(int x, int y, int buttons);
 size_t input_keys_buffered();
+// The screen now has `rows` rows: a mouse limited to the whole screen
+// stays limited to the whole (new) screen.
+void input_screen_rows_changed(int old_rows, int rows);
 bool mouse_pointer_visible();                  // shown (show/hide count at 0)
 void mouse_pointer_masks(uint16_t& screen_mask, uint16_t& cursor_mask);
 void mouse_position(int& x, int& y);           // without touching any state

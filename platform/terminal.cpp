@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -167,11 +168,20 @@ bool locale_is_utf8() {
 }
 
 // The terminal is taken to speak UTF-8 (every current terminal and SSH
-// session does); a locale without it is replaced. Only the character type
-// is set: numbers and dates keep the "C" forms the rest of the system uses.
+// session does) unless the locale names another character set than plain
+// ASCII; the setting TLV4CHARSET=acs asks for line drawing through the
+// terminal's alternate character set instead (terminals without Unicode).
+// Only the character type is set: numbers and dates keep the "C" forms the
+// rest of the system uses.
 void choose_locale() {
+  if (const char* want = std::getenv("TLV4CHARSET"); want && std::strcmp(want, "acs") == 0) {
+    std::setlocale(LC_CTYPE, "C");
+    return;
+  }
   std::setlocale(LC_CTYPE, "");
   if (locale_is_utf8()) return;
+  const char* cs = nl_langinfo(CODESET);
+  if (cs && std::strcmp(cs, "ANSI_X3.4-1968") != 0 && std::strcmp(cs, "ASCII") != 0) return;
   for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
     if (std::setlocale(LC_CTYPE, name) != nullptr && locale_is_utf8()) return;
   }
@@ -258,15 +268,55 @@ char ascii_fallback(uint8_t c) {
   return '?';
 }
 
+// The terminal's own line-drawing character for a code page 437 one, for
+// terminals without Unicode (null: none).
+const cchar_t* line_drawing(uint8_t c) {
+  switch (c) {
+    case 0xC4: case 0xCD: return WACS_HLINE;
+    case 0xB3: case 0xBA: return WACS_VLINE;
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return WACS_ULCORNER;
+    case 0xBF: case 0xBB: case 0xB8: case 0xB7: return WACS_URCORNER;
+    case 0xC0: case 0xC8: case 0xD4: case 0xD3: return WACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBE: case 0xBD: return WACS_LRCORNER;
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return WACS_LTEE;
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return WACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return WACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return WACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return WACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return WACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return WACS_BLOCK;
+    case 0x18: case 0x1E: return WACS_UARROW;
+    case 0x19: case 0x1F: return WACS_DARROW;
+    case 0x1A: case 0x10: return WACS_RARROW;
+    case 0x1B: case 0x11: return WACS_LARROW;
+    case 0xF8: return WACS_DEGREE;
+    case 0xF1: return WACS_PLMINUS;
+    case 0xF9: case 0xFA: case 0x07: case 0xFE: return WACS_BULLET;
+    default: return nullptr;
+  }
+}
+
 void draw_cell(int row, int column, uint8_t ch, uint8_t a) {
   attr_t attrs;
   short pair;
   bool invisible;
   attributes_for(a, attrs, pair, invisible);
-  wchar_t text[2] = {L' ', 0};
+  wchar_t text[CCHARW_MAX + 1] = {L' ', 0};
   if (!invisible) {
-    if (g_term.utf8) text[0] = static_cast<wchar_t>(cp437_to_unicode(ch));
-    else text[0] = static_cast<wchar_t>(static_cast<unsigned char>(ascii_fallback(ch)));
+    char32_t u = cp437_to_unicode(ch);
+    char mb[MB_LEN_MAX];
+    if (g_term.utf8 || (u >= 0x20 && u < 0x7F)) {
+      text[0] = static_cast<wchar_t>(u);
+    } else if (const cchar_t* line = line_drawing(ch)) {
+      attr_t line_attrs = 0;
+      short line_pair = 0;
+      getcchar(line, text, &line_attrs, &line_pair, nullptr);
+      attrs |= line_attrs & A_ALTCHARSET;
+    } else if (std::wctomb(mb, static_cast<wchar_t>(u)) > 0) {
+      text[0] = static_cast<wchar_t>(u);  // the locale's character set has it
+    } else {
+      text[0] = static_cast<wchar_t>(static_cast<unsigned char>(ascii_fallback(ch)));
+    }
   }
   cchar_t cc;
   setcchar(&cc, text, attrs, pair, nullptr);

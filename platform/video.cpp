@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/headless.h"
+#include "platform/input.h"
 #include "platform/terminal.h"
 
 namespace plat {
@@ -40,8 +41,10 @@ int video_rows() { return g_video.rows; }
 int set_video_rows(int rows) {
   if (rows != 25 && rows != 43) return 1;
   if (console_is_open() && !console_is_headless() && !terminal_can_show_rows(rows)) return 1;
+  int old_rows = g_video.rows;
   g_video.rows = rows;
   if (g_video.cursor_row >= rows) g_video.cursor_row = rows - 1;
+  input_screen_rows_changed(old_rows, rows);
   return 0;
 }
 

@@ -167,6 +167,20 @@ TEST_F(Headless, MouseLimitsAndPosition) {
   EXPECT_EQ(mouse_reset(), 0);
 }
 
+TEST(HeadlessTall, FortyThreeLinesWidenTheMouseRange) {
+  console_open_headless(25, true);
+  mouse_reset();
+  EXPECT_EQ(set_video_rows(43), 0);
+  headless_push_click(42, 79, 1);
+  int buttons = 0, x = 0, y = 0;
+  mouse_status(buttons, x, y);
+  EXPECT_EQ(y, 42 * 8);
+  EXPECT_EQ(x, 79 * 8);
+  EXPECT_EQ(set_video_rows(30), 1);
+  EXPECT_EQ(video_rows(), 43);
+  console_close();
+}
+
 TEST_F(Headless, BlockingReadAfterScriptGetsEscape) {
   EXPECT_EQ(read_key_word(), key::kEsc);
   // A program that checks for a key now and then while it works is left

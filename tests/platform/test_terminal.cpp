@@ -185,6 +185,24 @@ TEST_F(TerminalSink, OnlyTheCharacterTypeLocaleIsSet) {
   EXPECT_NE(std::string(setlocale(LC_CTYPE, nullptr)).find("UTF-8"), std::string::npos);
 }
 
+TEST_F(TerminalSink, LineDrawingWithoutUnicode) {
+  setenv("TLV4CHARSET", "acs", 1);
+  open("xterm-256color");
+  unsetenv("TLV4CHARSET");
+  put(3, 0, 0xDA, 0x07);  // ┌
+  put(3, 1, 0xCD, 0x07);  // ═ (drawn single)
+  put(3, 2, 0xB1, 0x07);  // ▒
+  put(3, 3, 0x82, 0x07);  // é: none in plain ASCII
+  video_flush();
+  std::string out = written();
+  EXPECT_NE(out.find("\x1b(0"), std::string::npos) << out;  // the terminal's line set
+  EXPECT_NE(out.find("lqa"), std::string::npos) << out;
+  EXPECT_NE(out.find('?'), std::string::npos) << out;
+  EXPECT_EQ(out.find("\xe2"), std::string::npos) << "no UTF-8 sent";
+  console_close();
+  setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 TEST_F(TerminalSink, TallerModeNeedsTheRows) {
   open("xterm-256color");
   EXPECT_EQ(set_video_rows(43), 1);  // the sink has 25 rows
