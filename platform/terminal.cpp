@@ -45,6 +45,10 @@ constexpr int kMaxHangupEscapes = 100;
 constexpr size_t kMaxQueuedMouse = 64;  // terminal gone: Esc keys, then the program ends
 const char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1006h";
 const char kMouseOff[] = "\033[?1006l\033[?1002l\033[?1000l";
+// xterm: Alt sends ESC before the key (not the key with bit 7 set, which
+// arrives as an accented letter); the mode is saved and put back.
+const char kAltEscapeOn[] = "\033[?1036s\033[?1036h";
+const char kAltEscapeOff[] = "\033[?1036r";
 
 struct TerminalState {
   bool open = false;
@@ -58,6 +62,7 @@ struct TerminalState {
   bool colours16 = false;
   bool blink = false;
   bool mouse = false;
+  bool xterm = false;           // takes xterm's private modes (Alt as ESC prefix)
   bool utf8 = true;
   int term_rows = 25, term_columns = 80;
   bool too_small = false;
@@ -122,6 +127,17 @@ void on_fatal_signal(int sig) {
 }
 
 void on_winch(int) { g_resized = 1; }
+
+// The input modes of our own: mouse reporting, Alt as ESC prefix.
+void input_modes_on() {
+  if (g_term.xterm) write_all(g_term.out_fd, kAltEscapeOn, sizeof kAltEscapeOn - 1);
+  if (g_term.mouse) write_all(g_term.out_fd, kMouseOn, sizeof kMouseOn - 1);
+}
+
+void input_modes_off() {
+  if (g_term.mouse) write_all(g_term.out_fd, kMouseOff, sizeof kMouseOff - 1);
+  if (g_term.xterm) write_all(g_term.out_fd, kAltEscapeOff, sizeof kAltEscapeOff - 1);
+}
 
 void install_signal_handlers() {
   struct sigaction sa {};
@@ -416,7 +432,6 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  meta(stdscr, TRUE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, FALSE);
@@ -434,6 +449,7 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   g_term.blink = cap_present("blink");
   if (const char* b = std::getenv("TLV4BLINK")) g_term.blink = std::strcmp(b, "0") != 0 && g_term.blink;
   g_term.mouse = mouse_wanted(term);
+  g_term.xterm = std::strncmp(term, "xterm", 5) == 0;
 
   KeyDecoderOptions options;
   // What Backspace sends: the terminal's erase character when it has one,
@@ -457,6 +473,7 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   // What the signal handlers write: mouse off, attributes off, cursor
   // shown, the normal screen back.
   std::string restore = kMouseOff;
+  if (g_term.xterm) restore += kAltEscapeOff;
   append_cap(restore, "sgr0");
   append_cap(restore, "cnorm");
   append_cap(restore, "rmcup");
@@ -478,7 +495,7 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
       g_atexit_registered = true;
     }
   }
-  if (g_term.mouse) write_all(out_fd, kMouseOn, sizeof kMouseOn - 1);
+  input_modes_on();
   wclear(stdscr);
   return 0;
 }
@@ -489,7 +506,7 @@ void terminal_close() {
   if (!g_term.open) return;
   if (!g_term.suspended) {
     std::fflush(g_term.out);
-    if (g_term.mouse) write_all(g_term.out_fd, kMouseOff, sizeof kMouseOff - 1);
+    input_modes_off();
     curs_set(1);
     endwin();
   }
@@ -507,7 +524,7 @@ void terminal_close() {
 void terminal_suspend() {
   if (!g_term.open || g_term.suspended) return;
   terminal_flush();
-  if (g_term.mouse) write_all(g_term.out_fd, kMouseOff, sizeof kMouseOff - 1);
+  input_modes_off();
   curs_set(1);
   g_term.cursor_mode = -1;
   endwin();
@@ -524,7 +541,7 @@ void terminal_resume() {
   raw();
   noecho();
   nonl();
-  if (g_term.mouse) write_all(g_term.out_fd, kMouseOn, sizeof kMouseOn - 1);
+  input_modes_on();
   g_resized = 1;  // the child may have seen the terminal change size
   handle_resize();
   clearok(curscr, TRUE);

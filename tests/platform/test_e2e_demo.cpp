@@ -61,6 +61,9 @@ TEST(DemoOnPty, WindowShowsOverTextAndHidesExactly) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   expect_terminal_restored(pty);
+  // xterm's Alt mode was saved at the start and is put back.
+  EXPECT_NE(pty.output().find("\x1b[?1036s"), std::string::npos);
+  EXPECT_NE(pty.output().rfind("\x1b[?1036r"), std::string::npos);
 }
 
 TEST(DemoOnPty, KeysArriveAsTheirCodes) {
