@@ -59,6 +59,15 @@ uint16_t named_word(Named k, int mods) {
   return w.plain;
 }
 
+// The Alt form of a key word that a sequence gave (rxvt and others send
+// Alt with a function key as ESC and the key's sequence).
+uint16_t with_alt(uint16_t w) {
+  for (const NamedWords& n : kNamed) {
+    if (w == n.plain || w == n.shift || w == n.ctrl) return n.alt;
+  }
+  return w;
+}
+
 int mods_of(int param) { return param > 1 ? (param - 1) & 7 : 0; }
 
 // "CSI n ~" keys: xterm, the Linux console, screen/tmux, PuTTY, rxvt.
@@ -136,6 +145,7 @@ void KeyDecoder::reset() {
   utf8_need_ = 0;
   x10_count_ = 0;
   buttons_ = 0;
+  alt_prefix_ = false;
   out_.clear();
 }
 
@@ -148,6 +158,10 @@ bool KeyDecoder::next(DecodedInput& out) {
 
 void KeyDecoder::key(uint16_t w) {
   if (w == 0) return;
+  push_key(alt_prefix_ ? with_alt(w) : w);
+}
+
+void KeyDecoder::push_key(uint16_t w) {
   DecodedInput in;
   in.kind = DecodedInput::key;
   in.word = w;
@@ -155,6 +169,11 @@ void KeyDecoder::key(uint16_t w) {
 }
 
 void KeyDecoder::feed(uint8_t b) {
+  step(b);
+  if (state_ == State::ground) alt_prefix_ = false;
+}
+
+void KeyDecoder::step(uint8_t b) {
   switch (state_) {
     case State::ground: ground_byte(b); break;
     case State::escape: escape_byte(b); break;
@@ -245,13 +264,20 @@ void KeyDecoder::escape_byte(uint8_t b) {
       state_ = State::ss3;
       params_.clear();
       return;
-    case 0x1B:  // Esc pressed twice: the first is a key, the second waits
-      key(key::kEsc);
+    case 0x1B:
+      // ESC ESC: Alt with a key that sends a sequence, or Esc pressed twice
+      // (then the first is a key and the second waits).
+      if (alt_prefix_) push_key(key::kEsc);
+      alt_prefix_ = true;
       return;
     default:
       break;
   }
   state_ = State::ground;
+  if (alt_prefix_) {  // Esc, then Alt with the key
+    push_key(key::kEsc);
+    alt_prefix_ = false;
+  }
   if (b >= 0x80) {
     ground_byte(b);  // Alt with a non-ASCII character: the character alone
     return;
@@ -454,6 +480,8 @@ void KeyDecoder::mouse_report(int code, int column, int row, bool release) {
 }
 
 void KeyDecoder::timeout() {
+  if (alt_prefix_) push_key(key::kEsc);
+  alt_prefix_ = false;
   switch (state_) {
     case State::escape: key(key::kEsc); break;
     case State::ss3:

@@ -50,6 +50,7 @@ class KeyDecoder {
  private:
   enum class State { ground, escape, csi, ss3, linux_fn, x10_mouse, utf8, discard };
 
+  void step(uint8_t b);
   void ground_byte(uint8_t b);
   void escape_byte(uint8_t b);
   void csi_byte(uint8_t b);
@@ -58,6 +59,7 @@ class KeyDecoder {
   void finish_sgr_mouse(bool release);
   void mouse_report(int code, int column, int row, bool release);
   void key(uint16_t word);
+  void push_key(uint16_t word);
   void control_or_char(uint8_t b, bool alt);
 
   KeyDecoderOptions options_;
@@ -68,6 +70,7 @@ class KeyDecoder {
   std::string utf8_;
   int utf8_need_ = 0;
   int buttons_ = 0;          // mouse buttons down, as reported so far
+  bool alt_prefix_ = false;  // ESC ESC: the sequence that follows is Alt with its key
   std::deque<DecodedInput> out_;
 };
 

@@ -141,13 +141,29 @@ TEST(KeyDecode, LoneEscapeOnlyAfterTimeout) {
   d.timeout();
   EXPECT_EQ(words_of(d), std::vector<uint16_t>{key::kEsc});
   EXPECT_FALSE(d.pending());
-  // Esc twice: the first is a key at once, the second waits.
+  // Esc twice: two Esc keys once nothing follows.
   d.feed("\x1b\x1b");
-  EXPECT_EQ(words_of(d), std::vector<uint16_t>{key::kEsc});
+  EXPECT_TRUE(d.empty());
   d.timeout();
-  EXPECT_EQ(words_of(d), std::vector<uint16_t>{key::kEsc});
-  // Esc then an arrow.
-  EXPECT_EQ(decode("\x1b\x1b[A"), (std::vector<uint16_t>{key::kEsc, key::kUp}));
+  EXPECT_EQ(words_of(d), (std::vector<uint16_t>{key::kEsc, key::kEsc}));
+  EXPECT_EQ(decode("\x1b\x1b\x1b"), (std::vector<uint16_t>{key::kEsc, key::kEsc, key::kEsc}));
+  // Esc, then Alt-X.
+  EXPECT_EQ(decode("\x1b\x1bx"), (std::vector<uint16_t>{key::kEsc, 0x2D00}));
+}
+
+TEST(KeyDecode, EscapeBeforeASequenceIsAlt) {
+  // rxvt and others send Alt with a function key as ESC and the key.
+  struct { const char* bytes; uint16_t word; } cases[] = {
+      {"\x1b\x1b[11~", 0x6800},  // Alt-F1
+      {"\x1b\x1bOP", 0x6800},
+      {"\x1b\x1b[21~", 0x7100},  // Alt-F10
+      {"\x1b\x1b[A", 0x9800},    // Alt-Up
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.bytes, 1), std::vector<uint16_t>{c.word}) << std::string(c.bytes).substr(2);
+  }
+  // The prefix ends with its sequence.
+  EXPECT_EQ(decode("\x1b\x1b[A\x1b[A"), (std::vector<uint16_t>{0x9800, key::kUp}));
 }
 
 TEST(KeyDecode, UnknownSequencesAreDroppedWithoutEffect) {
