@@ -189,3 +189,26 @@ TEST(DemoOnPty, FortyThreeLinesOnATallTerminal) {
   int status = pty.wait_exit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+TEST(DemoOnPty, DrawsAndRestoresOnCommonTerminalTypes) {
+  for (const char* term : {"xterm-256color", "xterm", "screen-256color", "tmux-256color", "linux"}) {
+    PtyHarness pty;
+    ASSERT_TRUE(start_demo(pty, {std::string("TERM=") + term})) << term;
+    pty.send("w");
+    ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 119 ")) << term;
+    EXPECT_NE(pty.row_text(8).find("╔═════════════Demo window═"), std::string::npos) << term << pty.row_text(8);
+    EXPECT_NE(pty.row_text(12).find("┌─┐ ░▒▓ ↑↓→←"), std::string::npos) << term;
+    EXPECT_EQ(pty.cell(10, 29).fg, 7) << term;  // white on blue inside
+    EXPECT_EQ(pty.cell(10, 29).bg, 4) << term;
+    tlv4test::ScreenCell frame = pty.cell(8, 20);  // bright white: 16 colours, or bold
+    EXPECT_TRUE(frame.fg == 15 || (frame.fg == 7 && frame.bold)) << term << " " << frame.fg;
+    EXPECT_EQ(frame.bg, 4) << term;
+    pty.send("h");
+    ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 104 ")) << term;
+    EXPECT_NE(pty.row_text(10).find("Background line 10: the quick brown fox"), std::string::npos) << term;
+    pty.send("\x1b[21~");
+    int status = pty.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << term << " " << status;
+    expect_terminal_restored(pty);
+  }
+}
