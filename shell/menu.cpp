@@ -508,10 +508,7 @@ void reset_menus() {
   g_in_date_prompt = false;
 }
 
-int shell_wait_any_key() {
-  if (g_key_wait_observer) g_key_wait_observer();
-  return get_key(false, true);
-}
+int shell_wait_any_key() { return shell_get_key(); }
 
 void set_key_wait_observer(void (*observer)()) { g_key_wait_observer = observer; }
 

@@ -237,6 +237,27 @@ TEST_F(Menus, WorkingDatePromptRefusesAnInvalidDateAndEscapeKeepsTheOld) {
   EXPECT_EQ(ho_get_long(block, kHoWorkingDate), 20791231);
 }
 
+TEST_F(Menus, CtrlBShowsTheVersionBoxAndIsDropped) {
+  push(key::kCtrlB);
+  push_text("x");      // closes the version box, does not choose EXit
+  push(key::kCtrlU);
+  push_text("x");
+  push_text("o");
+  EXPECT_EQ(run_main(), 1);
+}
+
+TEST_F(Menus, PulldownThatCannotBeOpenedClearsTheScreen) {
+  // Thirty rows do not fit below the bar: the window cannot be opened.
+  std::vector<MenuLine> lines = {{MenuLine::kBar, 2, "Tall", 'T'}, {MenuLine::kPulldown, 10}};
+  for (int i = 1; i <= 30; ++i) lines.push_back({MenuLine::kItem, i, "Entry", 'E', 0, 1});
+  MenuTable tall = build_menu_table(2, lines);
+  fill_cells(5, 5, 1, 10, 'Q', 0x1E);
+  EXPECT_EQ(menu_run(tall, -1, -1, 1, 0), kRunWindowFailed);
+  EXPECT_EQ(plat::headless_char(5, 5), ' ');
+  EXPECT_EQ(plat::headless_attr(5, 5), 7);
+  EXPECT_EQ(plat::headless_attr(0, 2), 7);   // the bar is gone too
+}
+
 TEST_F(Menus, HelpBoxFromTheMenus) {
   set_key_wait_observer(record_screen);
   push(key::kF1);
