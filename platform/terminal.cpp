@@ -70,6 +70,7 @@ struct TerminalState {
   bool shown_valid = false;
   int shown_rows = 0;
   int cursor_mode = -1;          // curs_set value last set
+  int cursor_row = -1, cursor_column = -1;  // where the cursor was last put
   short pair_of[256];            // (curses fg * 16 + bg) -> colour pair, 0 = not yet
   int next_pair = 1;
   KeyDecoder decoder;
@@ -604,12 +605,17 @@ void terminal_flush() {
   int start = 0, end = 0;
   get_cursor_shape(start, end);
   int mode = cursor_visible() ? (start == 0 ? 2 : 1) : 0;
+  bool cursor_same = mode == g_term.cursor_mode &&
+                     (mode == 0 || (cursor_row == g_term.cursor_row && cursor_column == g_term.cursor_column));
+  if (!changed && cursor_same && !all) return;  // nothing to send
   if (mode != g_term.cursor_mode) {
     // curs_set writes at once: first the cells, then the cursor.
     if (changed) wnoutrefresh(stdscr);
     curs_set(mode);
     g_term.cursor_mode = mode;
   }
+  g_term.cursor_row = cursor_row;
+  g_term.cursor_column = cursor_column;
   if (mode != 0) wmove(stdscr, cursor_row, cursor_column);
   wnoutrefresh(stdscr);
   doupdate();
