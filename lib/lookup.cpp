@@ -1,4 +1,4 @@
-// Selection lists and text pages.
+// Selection lists, text pages and the lookup window.
 #include "lib/lookup.h"
 
 #include <algorithm>
@@ -6,7 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "lib/dates.h"
+#include "lib/dictionary.h"
+#include "lib/format.h"
 #include "lib/keys.h"
+#include "lib/recmgr.h"
+#include "lib/resource.h"
 #include "platform/video.h"
 
 int g_pick_window_type = 4;
@@ -539,4 +544,679 @@ std::string page_row_text(int page, int row) {
   Page* p = page_of(page);
   if (!p || row < 0 || row >= p->rows) return {};
   return p->row_text(row);
+}
+
+// ---- Lookup window -------------------------------------------------------------------
+
+
+namespace {
+
+constexpr int kMinLookupRows = 7;
+constexpr int kStatRecordCount = 6;   // offset of the record count in the Stat answer
+
+// One row of the body: the record's position and its formatted text.
+struct LookupRow {
+  uint32_t position = 0;
+  std::string text;
+};
+
+// The key column the search edits: where the current key's first segment
+// lies in the record and how it is typed.
+struct SearchKey {
+  int offset = 0;
+  int size = 0;
+  std::string format;
+  bool numeric = false;
+};
+
+struct LookupRun {
+  LookupDescriptor& d;
+  KeyTable* table = nullptr;
+  int help_number = 0;
+  bool browse_only = false;
+  bool text_browse = false;
+  Window window;
+  int height = 0, width = 0;        // outer size
+  int body_rows = 0;                // rows of records shown
+  int inner = 0;                    // interior columns
+  std::vector<LookupColumn> columns;
+  int row_width = 0;
+  std::string titles;
+  std::vector<LookupRow> rows;
+  int bar = 0;                      // index into rows
+  int view_column = 0;              // first row position shown
+  int32_t record_count = 0;
+  int32_t ordinal = -1;             // ordinal of rows[0] in the key order, -1 unknown
+  SearchKey search;
+  uint8_t normal = 0, frame = 0, highlight = 0;
+  std::vector<uint8_t> key = std::vector<uint8_t>(kKeyBufferLength, 0);
+
+  explicit LookupRun(LookupDescriptor& descriptor) : d(descriptor) {}
+
+  int read(int op) {
+    return read_record(d.record_length, d.record, key.data(), d.handle, op);
+  }
+  int read_direct(uint32_t position) {
+    std::fill(key.begin(), key.end(), 0);
+    std::memcpy(key.data(), &position, 4);
+    return read(kOpGetDirect);
+  }
+  uint32_t take_position() {
+    uint32_t p = 0;
+    record_position(p, d.handle, kPositionTake);
+    return p;
+  }
+};
+
+// ---- Formatting a row ---------------------------------------------------------------
+
+int16_t le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+int32_t le32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
+
+std::string fit(std::string text, int width) {
+  text.resize(size_t(std::max(width, 0)), ' ');
+  return text;
+}
+
+std::string column_value(const LookupColumn& c, const uint8_t* record, int record_length) {
+  if (c.offset < 0 || c.size <= 0 || c.offset + c.size > record_length)
+    return std::string(size_t(c.display_width), ' ');
+  const uint8_t* p = record + c.offset;
+  if (format_is_date(c.format)) return fit(c.size >= 4 ? date_text(le32(p)) : "", c.display_width);
+  if (!format_is_numeric(c.format)) {
+    if (c.size == 1) return fit(std::string(1, p[0] ? char(p[0]) : ' '), c.display_width);
+    size_t n = 0;
+    while (n + 1 < size_t(c.size) && p[n]) ++n;
+    if (n + 1 == size_t(c.size) && p[n]) ++n;   // a text without its zero
+    return fit(field_display_text(std::string(reinterpret_cast<const char*>(p), n), c.format, kEmptyBlank),
+               c.display_width);
+  }
+  FieldFormat f;
+  parse_format(c.format, f);
+  std::string number;
+  switch (c.size) {
+    case 1: number = std::to_string(int(p[0])); break;
+    case 2: number = std::to_string(le16(p)); break;
+    case 4:
+      if (f.value_type == 'f') {
+        float x;
+        std::memcpy(&x, p, 4);
+        number = number_text(double(x), f.decimals);
+      } else {
+        number = std::to_string(le32(p));
+      }
+      break;
+    case 8: {
+      double x;
+      std::memcpy(&x, p, 8);
+      number = number_text(x, f.decimals);
+      break;
+    }
+    default: return std::string(size_t(c.display_width), ' ');
+  }
+  return fit(format_number(c.format, number), c.display_width);
+}
+
+std::string format_row(const LookupRun& run) {
+  if (run.text_browse) {
+    int length = std::min(run.row_width, std::max(0, run.d.record_length - 4));
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+      uint8_t ch = run.d.record[4 + i];
+      if (!ch) break;
+      text += char(ch);
+    }
+    return fit(text, run.row_width);
+  }
+  std::string row(size_t(run.row_width), ' ');
+  for (const LookupColumn& c : run.columns) {
+    std::string value = column_value(c, run.d.record, run.d.record_length);
+    row.replace(size_t(c.start), value.size(), value);
+  }
+  return row;
+}
+
+// ---- Columns from the dictionary ------------------------------------------------------
+
+// "dBudget[3]" -> "dBudget", 3.
+void split_column_name(std::string_view name, std::string& base, int& occurrence) {
+  occurrence = 0;
+  size_t open = name.find('[');
+  if (open == std::string_view::npos) {
+    base = std::string(name);
+    return;
+  }
+  base = std::string(name.substr(0, open));
+  occurrence = std::atoi(std::string(name.substr(open + 1)).c_str());
+}
+
+int load_columns(LookupRun& run, std::initializer_list<const char*> names) {
+  int dict = 0;
+  if (open_file(dict, file_path(kFileDBCL), kDictRecordLength, kOpenReadOnly, 0) != 0)
+    return kLookupDictionaryOpen;
+  const char* table = file_name(run.d.file_number);
+  int status = 0;
+  for (const char* name : names) {
+    if (!name) break;
+    std::string base;
+    int occurrence = 0;
+    split_column_name(name, base, occurrence);
+    DictColumn dc;
+    if (read_column(dict, table, base, occurrence, dc) != 0) {
+      status = kLookupDictionary;
+      break;
+    }
+    LookupColumn c;
+    c.title = trim(std::string_view(dc.caDisplayName), 3);
+    c.format = trim(std::string_view(dc.caFormat), 3);
+    c.display_width = display_width(c.format);
+    if (format_is_date(c.format)) c.display_width = 8;
+    c.title_width = int(c.title.size());
+    c.size = dc.iWidth;
+    c.offset = dc.iOffset;
+    run.columns.push_back(c);
+  }
+  close_file(dict);
+  return status;
+}
+
+void lay_out_columns(LookupRun& run) {
+  int at = 0;
+  run.titles.clear();
+  for (LookupColumn& c : run.columns) {
+    int wide = std::max(c.title_width, c.display_width);
+    int column_width = wide + 3;
+    c.title_start = at + 1 + (wide - c.title_width) / 2;
+    c.start = at + 1 + (wide - c.display_width) / 2;
+    c.end = at + column_width;
+    at = c.end;
+  }
+  run.row_width = at;
+  run.titles.assign(size_t(at), ' ');
+  for (const LookupColumn& c : run.columns) run.titles.replace(size_t(c.title_start), c.title.size(), c.title);
+}
+
+// The current key's first segment (from Stat) and the column that shows it.
+void find_search_key(LookupRun& run) {
+  run.search = SearchKey{};
+  uint8_t stat[kStatBufferTotal] = {};
+  int key_offset = 0, key_size = 0;
+  if (file_statistics(run.d.handle, stat) == 0) {
+    run.record_count = le32(stat + kStatRecordCount);
+    int length = stat_data_length(stat);
+    int segments = std::max(0, (length - 16) / 16);
+    int key_number = 0;
+    bool first = true;
+    for (int i = 0; i < segments && 16 + 16 * i + 16 <= kStatBufferSize; ++i) {
+      const uint8_t* seg = stat + 16 + 16 * i;
+      int flags = le16(seg + 4);
+      if (key_number == run.d.current_key && first) {
+        key_offset = le16(seg) - 1;
+        key_size = le16(seg + 2);
+        first = false;
+      }
+      if (!(flags & kKeySegmented)) ++key_number;
+    }
+  }
+  if (run.text_browse) {
+    run.search = {0, 4, "%10ld", true};
+    return;
+  }
+  for (const LookupColumn& c : run.columns)
+    if (c.offset == key_offset) {
+      run.search = {c.offset, c.size, c.format, format_is_numeric(c.format)};
+      return;
+    }
+  if (key_size > 0) run.search = {key_offset, key_size, "%-" + std::to_string(std::min(key_size, 60)) + "s", false};
+}
+
+// ---- Drawing --------------------------------------------------------------------------
+
+void draw_header(LookupRun& run) {
+  if (run.text_browse) return;
+  std::string titles = run.titles.substr(std::min(run.titles.size(), size_t(run.view_column)));
+  write_in_window(run.window, fit(titles, run.inner), 1, 1, run.frame);
+  write_in_window(run.window, std::string(size_t(run.inner), char(196)), 2, 1, run.frame);
+}
+
+int body_top(const LookupRun& run) { return run.text_browse ? 1 : 3; }
+
+void draw_body(LookupRun& run) {
+  for (int r = 0; r < run.body_rows; ++r) {
+    std::string text;
+    if (r < int(run.rows.size()))
+      text = run.rows[size_t(r)].text.substr(std::min(run.rows[size_t(r)].text.size(), size_t(run.view_column)));
+    uint8_t attribute = r == run.bar && r < int(run.rows.size()) ? run.highlight : run.normal;
+    write_in_window(run.window, fit(text, run.inner), body_top(run) + r, 1, attribute);
+  }
+  if (run.window.scroll.vertical_bar && run.ordinal >= 0)
+    set_vertical_thumb(run.window, std::clamp<int32_t>(run.ordinal + run.bar, 0, std::max(0, run.record_count - 1)));
+  if (run.window.scroll.horizontal_bar) set_horizontal_thumb(run.window, run.view_column);
+}
+
+void draw_frame_parts(LookupRun& run) {
+  int separator = run.height - 3;
+  std::string line(size_t(run.width), char(196));
+  line.front() = char(195);
+  line.back() = char(180);
+  write_in_window(run.window, line, separator, 0, run.frame);
+  write_in_window(run.window, fit("Search :", run.inner), run.height - 2, 1, run.normal);
+  remove_scroll_bars(run.window);
+  if (run.record_count > run.body_rows) show_vertical_bar(run.window, run.record_count);
+  if (run.row_width > run.inner) show_horizontal_bar(run.window, run.row_width - run.inner + 1);
+}
+
+void redraw(LookupRun& run) {
+  draw_header(run);
+  draw_body(run);
+}
+
+// ---- Reading pages --------------------------------------------------------------------
+
+// Fills the page starting with the record `op` reads (the key buffer set
+// by the caller); returns the status of that first read.
+int fill_page(LookupRun& run, int op) {
+  run.rows.clear();
+  run.bar = 0;
+  int status = run.read(op);
+  while (status == 0 && int(run.rows.size()) < run.body_rows) {
+    run.rows.push_back({run.take_position(), format_row(run)});
+    if (int(run.rows.size()) == run.body_rows) break;
+    status = run.read(kOpGetNext);
+  }
+  return run.rows.empty() ? status : 0;
+}
+
+void fill_first(LookupRun& run) {
+  std::fill(run.key.begin(), run.key.end(), 0);
+  fill_page(run, kOpGetFirst);
+  run.ordinal = 0;
+}
+
+void fill_last(LookupRun& run) {
+  std::fill(run.key.begin(), run.key.end(), 0);
+  run.rows.clear();
+  int status = run.read(kOpGetLast);
+  while (status == 0 && int(run.rows.size()) < run.body_rows) {
+    run.rows.insert(run.rows.begin(), {run.take_position(), format_row(run)});
+    if (int(run.rows.size()) == run.body_rows) break;
+    status = run.read(kOpGetPrevious);
+  }
+  run.bar = std::max(0, int(run.rows.size()) - 1);
+  run.ordinal = std::max(0, run.record_count - int(run.rows.size()));
+}
+
+// Moves the bar down by n rows, reading further records past the page's
+// end (Get Direct on the last row, then Get Next).
+void step_down(LookupRun& run, int n) {
+  if (run.rows.empty()) return;
+  int last = int(run.rows.size()) - 1;
+  int target = run.bar + n;
+  if (target <= last) {
+    run.bar = target;
+    return;
+  }
+  int need = target - last;
+  if (run.read_direct(run.rows.back().position) == 0) {
+    for (int i = 0; i < need; ++i) {
+      if (run.read(kOpGetNext) != 0) break;
+      run.rows.push_back({run.take_position(), format_row(run)});
+      if (int(run.rows.size()) > run.body_rows) {
+        run.rows.erase(run.rows.begin());
+        if (run.ordinal >= 0) ++run.ordinal;
+      }
+    }
+  }
+  run.bar = std::min(target, int(run.rows.size()) - 1);
+  if (int(run.rows.size()) > run.body_rows) run.bar = int(run.rows.size()) - 1;
+}
+
+void step_up(LookupRun& run, int n) {
+  if (run.rows.empty()) return;
+  int target = run.bar - n;
+  if (target >= 0) {
+    run.bar = target;
+    return;
+  }
+  int need = -target;
+  int got = 0;
+  if (run.read_direct(run.rows.front().position) == 0) {
+    for (int i = 0; i < need; ++i) {
+      if (run.read(kOpGetPrevious) != 0) break;
+      run.rows.insert(run.rows.begin(), {run.take_position(), format_row(run)});
+      ++got;
+      if (run.ordinal > 0) --run.ordinal;
+      if (int(run.rows.size()) > run.body_rows) run.rows.pop_back();
+    }
+  }
+  run.bar = std::max(0, run.bar + got - need);
+}
+
+// Reads the page again from its first row (after a key handler changed
+// records); the first record when that row is gone.
+void refill(LookupRun& run) {
+  int bar = run.bar;
+  int32_t ordinal = run.ordinal;
+  if (!run.rows.empty() && run.read_direct(run.rows.front().position) == 0) {
+    fill_page(run, kOpGetDirect);
+    run.ordinal = ordinal;
+  } else {
+    fill_first(run);
+  }
+  uint8_t stat[kStatBufferTotal] = {};
+  if (file_statistics(run.d.handle, stat) == 0) run.record_count = le32(stat + kStatRecordCount);
+  run.bar = std::clamp(bar, 0, std::max(0, int(run.rows.size()) - 1));
+}
+
+// The key buffer for a typed search text.
+void search_key_bytes(LookupRun& run, std::string_view text) {
+  std::fill(run.key.begin(), run.key.end(), 0);
+  const SearchKey& s = run.search;
+  if (s.numeric) {
+    std::string t = trim(text, 3);
+    double x = std::atof(t.c_str());
+    if (s.size == 2) {
+      int16_t v = int16_t(x);
+      std::memcpy(run.key.data(), &v, 2);
+    } else if (s.size == 4 && s.format.find('f') != std::string::npos) {
+      float v = float(x);
+      std::memcpy(run.key.data(), &v, 4);
+    } else if (s.size == 4) {
+      int32_t v = int32_t(x);
+      std::memcpy(run.key.data(), &v, 4);
+    } else if (s.size == 8) {
+      std::memcpy(run.key.data(), &x, 8);
+    }
+    return;
+  }
+  int room = std::max(0, std::min<int>(s.size, kKeyBufferLength) - 1);
+  std::string t(text.substr(0, size_t(room)));
+  t.resize(size_t(room), ' ');
+  std::memcpy(run.key.data(), t.data(), t.size());
+}
+
+// Looks for the text with Get Greater or Equal; past the last record the
+// bar goes to the last record.
+void search_for(LookupRun& run, std::string_view text) {
+  search_key_bytes(run, text);
+  int status = fill_page(run, kOpGetGreaterOrEqual);
+  run.ordinal = -1;
+  if (status != 0 || run.rows.empty()) fill_last(run);
+}
+
+// The search edit at the "Search :" row, starting with the typed character.
+void run_search(LookupRun& run, int first_key) {
+  if (run.search.size <= 0) {
+    plat::beep();
+    return;
+  }
+  std::string format = run.search.format;
+  int width = std::min(display_width(format), run.inner - 10);
+  if (width <= 0) {
+    plat::beep();
+    return;
+  }
+  if (display_width(format) > width) format = "%-" + std::to_string(width) + "s";
+  std::vector<char> value(size_t(display_width(format)) + 2, 0);
+  value[0] = char(first_key);
+  int row = run.window.top + run.height - 2;
+  int column = run.window.left + 10;
+  set_cursor_position(row, column);
+  cursor_shape(kCursorNormal);
+  static const int exits[] = {kKeyEsc, 0};
+  int key = edit_field(std::span<char>(value.data(), value.size()), format, exits, 0, -1);
+  cursor_shape(kCursorHidden);
+  write_in_window(run.window, fit("Search :", run.inner), run.height - 2, 1, run.normal);
+  if (key == kKeyEsc) return;
+  search_for(run, std::string_view(value.data()));
+}
+
+// ---- Keys -----------------------------------------------------------------------------
+
+// A fixed facility's handler (help, calculator): the table's entry or the
+// default one.
+KeyHandler facility_handler(KeyTable* table, int key) {
+  if (table) {
+    const KeyEntry* e = find_key_entry(*table, key);
+    if (e && e->handler) return e->enabled == 1 ? e->handler : nullptr;
+  }
+  KeyTable defaults;
+  start_key_table(defaults);
+  const KeyEntry* e = find_key_entry(defaults, key);
+  return e ? e->handler : nullptr;
+}
+
+// The highlighted record into the descriptor's buffer.
+bool load_highlighted(LookupRun& run) {
+  if (run.rows.empty()) return false;
+  return run.read_direct(run.rows[size_t(run.bar)].position) == 0;
+}
+
+enum { kGoOn = 0, kEndNone = 1, kEndChosen = 2 };
+
+int lookup_key(LookupRun& run, int key);
+
+int call_table_handler(LookupRun& run, KeyEntry& e) {
+  if (e.enabled != 1) {
+    plat::beep();
+    return kGoOn;
+  }
+  load_highlighted(run);
+  LookupKeyContext context{&run.d, run.table};
+  if (e.handler(&context) != 0) {
+    refill(run);
+    draw_frame_parts(run);
+  }
+  redraw(run);
+  return kGoOn;
+}
+
+int mouse_key(LookupRun& run) {
+  if (g_mouse.buttons == kButtonRight || g_mouse.buttons == kButtonRightDouble) return kEndNone;
+  if (g_mouse.row == 0 && run.table) {
+    int key = key_line_click(*run.table);
+    return key ? lookup_key(run, key) : kGoOn;
+  }
+  int r = point_in_window(run.window, g_mouse.row, g_mouse.column);
+  int index = r - body_top(run);
+  if (r != kOutsideWindow && index >= 0 && index < run.body_rows) {
+    if (index >= int(run.rows.size())) return kGoOn;
+    if (index == run.bar) return lookup_key(run, kKeyEnter);
+    run.bar = index;
+    draw_body(run);
+    return kGoOn;
+  }
+  int bar_key = scroll_bar_click(run.window, g_mouse.row, g_mouse.column);
+  if (bar_key >= kKeyExtended) return lookup_key(run, bar_key);
+  return kGoOn;
+}
+
+int lookup_key(LookupRun& run, int key) {
+  int page = std::max(1, run.body_rows);
+  int max_view = std::max(0, run.row_width - run.inner);
+  switch (key) {
+    case kKeyEsc: return kEndNone;
+    case kKeyEnter:
+      if (run.browse_only) {
+        KeyEntry* e = run.table ? find_key_entry(*run.table, kKeyF9) : nullptr;
+        if (e && e->handler) return call_table_handler(run, *e);
+        plat::beep();
+        return kGoOn;
+      }
+      return run.rows.empty() ? kEndNone : kEndChosen;
+    case kKeyUp: step_up(run, 1); break;
+    case kKeyDown: step_down(run, 1); break;
+    case kKeyPgUp: step_up(run, page); break;
+    case kKeyPgDn: step_down(run, page); break;
+    case kKeyHome: case kKeyCtrlHome: fill_first(run); break;
+    case kKeyEnd: case kKeyCtrlEnd: fill_last(run); break;
+    case kKeyLeft: run.view_column = std::max(0, run.view_column - 1); break;
+    case kKeyRight: run.view_column = std::min(max_view, run.view_column + 1); break;
+    case kKeyCtrlLeft: run.view_column = std::max(0, run.view_column - run.inner); break;
+    case kKeyCtrlRight: run.view_column = std::min(max_view, run.view_column + run.inner); break;
+    case kKeyShiftF9:
+      if (run.d.key_count < 2) return kGoOn;
+      run.d.current_key = run.d.current_key == 0 ? 1 : 0;
+      select_key(run.d.handle, run.d.current_key, 0);
+      find_search_key(run);
+      fill_first(run);
+      break;
+    case kKeyMouse: return mouse_key(run);
+    case kKeyF1:
+    case kKeyShiftF1: {
+      KeyHandler h = facility_handler(run.table, key);
+      int topic = run.help_number;
+      if (h) h(&topic);
+      else plat::beep();
+      return kGoOn;
+    }
+    case kKeyShiftF2: {
+      KeyHandler h = facility_handler(run.table, key);
+      if (h) h(nullptr);
+      else plat::beep();
+      return kGoOn;
+    }
+    case kKeyF2:
+      if (run.table) {
+        int chosen = options_pop_up(*run.table);
+        if (chosen) return lookup_key(run, chosen);
+      }
+      return kGoOn;
+    default: {
+      KeyEntry* e = run.table ? find_key_entry(*run.table, key) : nullptr;
+      if (e && e->handler) return call_table_handler(run, *e);
+      if (key >= 32 && key <= 126) {
+        run_search(run, key);
+        break;
+      }
+      plat::beep();
+      return kGoOn;
+    }
+  }
+  redraw(run);
+  return kGoOn;
+}
+
+}  // namespace
+
+void show_lookup_error(int value) {
+  int number = value < -6 || value >= -2 ? Res(166) : Res(167);
+  std::string text;
+  resource_text(number, text);
+  size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
+  else text += " " + std::to_string(value);
+  Window w;
+  if (open_window(w, 1, 4, 10, 8, 70, kBoxSingle, 1, ' ', nullptr) != 0 || show_window(w) != 0) {
+    close_window(w);
+    plat::beep();
+    return;
+  }
+  uint8_t interior = 0, frame = 0;
+  window_attributes(1, interior, frame);
+  int width = 70 - 10 - 3;
+  for (int line = 0; line < 3 && !text.empty(); ++line) {
+    size_t cut = text.size() <= size_t(width) ? text.size() : text.rfind(' ', size_t(width));
+    if (cut == std::string::npos || cut == 0) cut = size_t(std::min<size_t>(width, text.size()));
+    write_in_window(w, text.substr(0, cut), 1 + line, 2, interior);
+    text = trim(text.substr(cut), 1);
+  }
+  get_key();
+  close_window(w);
+}
+
+int lookup(KeyTable* key_table, int help_number, int top, int left, int height, int width,
+           bool browse_only, const char* title, LookupDescriptor& d, const char* starting_key,
+           std::initializer_list<const char*> column_names) {
+  d.positioned = 0;
+  if (!d.record || d.record_length <= 0) {
+    show_lookup_error(kLookupMemory);
+    return 0;
+  }
+  LookupRun run(d);
+  run.table = key_table;
+  run.help_number = help_number;
+  run.browse_only = browse_only;
+  run.text_browse = d.file_number < 0;
+
+  // 1. The position to restore and the key in use.
+  int key_at_start = 0, bias = 0;
+  key_and_bias(d.handle, key_at_start, bias);
+  uint32_t earlier = 0;
+  bool have_earlier = record_position(earlier, d.handle, kPositionTake) == 0;
+  d.current_key = std::clamp(d.current_key, 0, std::max(0, d.key_count - 1));
+  select_key(d.handle, d.current_key, 0);
+  std::vector<uint8_t> record_at_start(d.record, d.record + d.record_length);
+
+  // 2. Size, then 3. the columns and 4. their layout.
+  int bottom = std::min(top + height - 1, 23);
+  int right = std::min(left + width - 1, 79);
+  run.height = bottom - top + 1;
+  run.width = right - left + 1;
+  run.inner = run.width - 2;
+  int status = 0;
+  if (!run.text_browse) {
+    status = load_columns(run, column_names);
+    if (status == 0) lay_out_columns(run);
+  } else {
+    run.row_width = d.record_length <= 100 ? 82 : 134;
+  }
+  if (status == 0 && (run.height < kMinLookupRows || run.inner < 10)) status = kLookupTooSmall;
+  run.body_rows = run.text_browse ? run.height - 4 : run.height - 6;
+  int type = run.text_browse ? 7 : browse_only ? 0 : 3;
+  if (status == 0 &&
+      open_window(run.window, type, top, left, bottom, right, kBoxSingle, 1, ' ', title) != 0)
+    status = kLookupWindow;
+  if (status != 0) {
+    close_window(run.window);
+    select_key(d.handle, key_at_start, bias);
+    show_lookup_error(status);
+    return 0;
+  }
+  window_attributes(type, run.normal, run.frame);
+  run.highlight = inverse(run.normal);
+  find_search_key(run);
+
+  // 5. The first page.
+  if (starting_key && *starting_key) {
+    search_for(run, starting_key);
+  } else {
+    fill_first(run);
+  }
+  // 6. Separator, search row, scroll bars.
+  draw_frame_parts(run);
+  redraw(run);
+  if (show_window(run.window) != 0) {
+    close_window(run.window);
+    select_key(d.handle, key_at_start, bias);
+    if (have_earlier) record_position(earlier, d.handle, kPositionRestore);
+    std::copy(record_at_start.begin(), record_at_start.end(), d.record);
+    show_lookup_error(kLookupWindow);
+    return 0;
+  }
+  bool key_line = key_table != nullptr;
+  if (key_line) show_key_line(*key_table);
+  cursor_shape(kCursorHidden);
+
+  // 7. Keys.
+  int end = kGoOn;
+  while (end == kGoOn) end = lookup_key(run, get_key());
+
+  // 8. Leaving.
+  int result = 0;
+  if (end == kEndChosen && load_highlighted(run)) {
+    d.positioned = 1;
+    result = 1;
+  } else {
+    d.current_key = key_at_start;
+    select_key(d.handle, key_at_start, bias);
+    if (have_earlier) record_position(earlier, d.handle, kPositionRestore);
+    std::copy(record_at_start.begin(), record_at_start.end(), d.record);
+  }
+  if (result) select_key(d.handle, d.current_key, bias);
+  if (key_line) hide_key_line();
+  close_window(run.window);
+  return result;
 }
