@@ -203,6 +203,23 @@ TEST_F(Menus, MouseOpensAPulldownAndChoosesAnEntry) {
   EXPECT_EQ(run_main(), 1);
 }
 
+TEST_F(Menus, MouseDragFollowsTheBarAndChoosesOnRelease) {
+  ho_set_word(block, kHoMouseMode, kMouseModePresent);
+  g_mouse.mode = kMouseModePresent;
+  plat::headless_push_click(0, 8, 1, true);    // press on Edit, held
+  plat::headless_push_click(0, 26, 1, true);   // over Journals: its pulldown opens
+  plat::headless_push_click(4, 28, 1, true);   // over Payables
+  plat::headless_push_release();               // released there: chosen
+  EXPECT_EQ(run_main(), 303);
+  // Released over the bar, nothing is chosen; the pulldown stays open.
+  reset_menus();
+  plat::headless_push_click(0, 35, 1, true);   // Posting
+  plat::headless_push_release();
+  push(key::kDown);
+  push(key::kEnter);
+  EXPECT_EQ(run_main(), 402);
+}
+
 TEST_F(Menus, WorkingDatePromptChangesTheBlocksDate) {
   set_key_wait_observer(record_screen);
   push(key::kF4);
