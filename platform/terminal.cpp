@@ -221,6 +221,7 @@ bool mouse_wanted(const char* term) {
 constexpr short kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 short pair_for(short fg, short bg) {
+  if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;  // pair 0, as assumed at open
   int slot = fg * 16 + bg;
   if (g_term.pair_of[slot] == 0) {
     if (g_term.next_pair >= COLOR_PAIRS) return 0;
@@ -440,6 +441,7 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   g_term.colour = has_colors();
   if (g_term.colour) {
     start_color();
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);  // pair 0: the PC's white on black
     g_term.colours16 = COLORS >= 16;
   }
   std::memset(g_term.pair_of, 0, sizeof g_term.pair_of);
