@@ -10,6 +10,13 @@
 
 namespace plat {
 
+// Settings the terminal console reads at open: TERM (the terminfo entry),
+// TLV4MOUSE=0/1 (mouse reporting off/on; default: on where the terminal
+// reports the mouse), TLV4BLINK=0 (bit 7 of an attribute as a bright
+// background rather than blink), TLV4CHARSET=acs (line drawing through the
+// terminal's alternate character set, for terminals without Unicode),
+// ESCDELAY (milliseconds after which a lone Esc is a key; default 100).
+//
 // Opens the terminal console: 0 on success; 1 when the terminal is smaller
 // than 80x25 (a clear message was printed and the terminal left as it was);
 // 2 when there is no usable terminal. The terminal is restored by

@@ -73,7 +73,7 @@ TEST_F(TerminalSink, UnchangedRepaintWritesNothing) {
   video_flush();
   std::string one = written();
   EXPECT_NE(one.find('Q'), std::string::npos);
-  EXPECT_LT(one.size(), 64u) << one;  // the move, the cell, the attributes reset
+  EXPECT_LT(one.size(), 24u) << one;  // the move, the cell, the cursor back
   video_flush();
   EXPECT_EQ(written(), "");
   // Writing the same cell again is no change.
