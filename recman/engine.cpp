@@ -22,6 +22,7 @@
 #include "recman/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -71,6 +72,10 @@ constexpr off_t kTxnLockBase = off_t(0x7E00000000LL);       // + slot
 constexpr int kLockWaitMs = 10000;  // longest wait of a wait lock
 constexpr int kBusyMs = 3000;       // longest wait for another station's write
 constexpr uint32_t kMaxPosition = 0xFFFFFFF0u;
+// Reads of a burst share one read transaction for at most this long: it
+// saves taking and dropping SQLite's shared lock at every request. Another
+// station's commit waits for it to end (a write ends it at once here).
+constexpr auto kReadHold = std::chrono::milliseconds(2);
 
 // ---------------------------------------------------------------- locks
 
@@ -143,6 +148,8 @@ struct FileDb {
   bool in_txn = false;    // a SQLite transaction of the client's transaction
   bool coordinator = false;
   int schema = -1;        // schema version the specification was read at
+  bool read_open = false; // a read transaction held across requests
+  std::chrono::steady_clock::time_point read_since;
 
   uint16_t record_length = 0, page_size = 0, file_flags = 0, prealloc = 0;
   std::vector<Key> keys;
@@ -335,6 +342,7 @@ struct EngineState {
   EngineLimits limits;
   uint64_t nonce = random64();
   uint32_t next_cursor = 1;
+  int read_holds = 0;
   std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Inode>> inodes;
   std::map<uint32_t, Cursor> cursors;
   std::map<int, Client> clients;
@@ -452,10 +460,53 @@ struct EngineState {
 
   // ---- writes
 
+  // ---- read transactions held across a burst of reads
+
+  void begin_read(FileDb& f) {
+    if (f.in_txn || f.read_open) return;
+    sqlite3_stmt* b = f.stmt("BEGIN");
+    if (!b || sqlite3_step(b) != SQLITE_DONE) {
+      if (b) sqlite3_reset(b);
+      return;
+    }
+    sqlite3_reset(b);
+    f.read_open = true;
+    f.read_since = std::chrono::steady_clock::now();
+    ++read_holds;
+  }
+
+  void end_read(FileDb& f) {
+    if (!f.read_open) return;
+    sqlite3_stmt* c = f.stmt("COMMIT");
+    int rc = c ? sqlite3_step(c) : SQLITE_ERROR;
+    if (c) sqlite3_reset(c);
+    if (rc != SQLITE_DONE) exec(f.db, "ROLLBACK");
+    f.read_open = false;
+    --read_holds;
+  }
+
+  void end_reads_on(Inode* in) {
+    for (auto& [id, cl] : clients) {
+      auto it = cl.files.find(in);
+      if (it != cl.files.end()) end_read(*it->second);
+    }
+  }
+
+  // Ends the read transactions held longer than kReadHold; whether any
+  // is left.
+  bool expire_reads() {
+    auto now = std::chrono::steady_clock::now();
+    for (auto& [id, cl] : clients)
+      for (auto& [in, f] : cl.files)
+        if (f->read_open && now - f->read_since >= kReadHold) end_read(*f);
+    return read_holds > 0;
+  }
+
   // Starts a write on a file: inside the client's transaction the file
   // joins it (its own SQLite transaction, kept until End or Abort),
   // otherwise a SQLite transaction for this one operation.
   int16_t begin_write(Client& cl, FileDb& f) {
+    end_reads_on(f.inode);
     if (cl.txn.active) {
       if (!f.in_txn) {
         int rc = exec(f.db, "BEGIN IMMEDIATE");
@@ -1359,7 +1410,8 @@ struct EngineState {
       int16_t s = rc == SQLITE_OK ? kOk : kIoError;
       if (s == kOk) {
         sqlite3_busy_timeout(db->db, kBusyMs);
-        exec(db->db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;");
+        exec(db->db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;"
+                    " PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456;");
         s = load_spec(*db);
       }
       if (s == kOk && !db->read_only_conn) settle_transactions(*db);
@@ -1395,6 +1447,7 @@ struct EngineState {
     Client& cl = clients[c.client];
     release_all_locks(c);
     FileDb* f = c.file;
+    if (f->users == 1) end_read(*f);
     Inode* in = f->inode;
     if (c.mode == -4) in->exclusive = false;
     if (--in->opens == 0) ofd_lock(in->fd, kExclusiveByte, F_UNLCK);
@@ -1580,6 +1633,15 @@ struct EngineState {
     pids.erase(client);
   }
 
+  template <typename Fn>
+  int16_t read_op(Cursor& cur, Fn fn) {
+    FileDb& f = *cur.file;
+    begin_read(f);
+    int16_t st = fn();
+    if (f.read_open && std::chrono::steady_clock::now() - f.read_since >= kReadHold) end_read(f);
+    return st;
+  }
+
   int16_t call(int client, Call& c) {
     Client& cl = clients[client];
     c.data_out = 0;
@@ -1629,8 +1691,8 @@ struct EngineState {
       case 3: return op_update(cl, *cur, c);
       case 4: return op_delete(cl, *cur, c);
       case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
-        return op_get(cl, *cur, c, base, bias);
-      case 15: return op_stat(*cur, c);
+        return read_op(*cur, [&] { return op_get(cl, *cur, c, base, bias); });
+      case 15: return read_op(*cur, [&] { return op_stat(*cur, c); });
       case 22:
         if (!cur->has_record) return kInvalidPositioning;
         if (c.capacity < 4) return kDataBufferLength;
@@ -1638,8 +1700,9 @@ struct EngineState {
         c.data_len = 4;
         c.data_out = 4;
         return kOk;
-      case 23: return op_get_direct(*cur, c, bias);
-      case 24: case 33: case 34: case 35: return op_step(*cur, c, base, bias);
+      case 23: return read_op(*cur, [&] { return op_get_direct(*cur, c, bias); });
+      case 24: case 33: case 34: case 35:
+        return read_op(*cur, [&] { return op_step(*cur, c, base, bias); });
       case 27: {
         if (c.key_num >= 0) {
           release_single(*cur);
@@ -1665,6 +1728,8 @@ Engine::Engine(EngineLimits limits) : s_(std::make_unique<EngineState>()) { s_->
 Engine::~Engine() { close_all(); }
 
 int16_t Engine::call(int client, Call& c) { return s_->call(client, c); }
+bool Engine::expire_reads() { return s_->expire_reads(); }
+int Engine::read_holds() const { return s_->read_holds; }
 void Engine::set_client_process(int client, int pid) { s_->pids[client] = pid; }
 void Engine::drop_client(int client) { s_->drop_client(client); }
 void Engine::close_all() {

@@ -46,6 +46,11 @@ class Engine {
   // The process behind a client: relative paths are resolved against its
   // current directory.
   void set_client_process(int client, int pid);
+  // Reads share a read transaction for a moment (see engine.cpp): the
+  // server calls expire_reads about every millisecond while read_holds()
+  // is above 0; it answers whether holds remain.
+  bool expire_reads();
+  int read_holds() const;
   // Ends everything (Stop): every client dropped.
   void close_all();
 

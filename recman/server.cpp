@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@ namespace rm {
 namespace {
 
 std::mutex g_mutex;          // one request at a time through the engine
+std::condition_variable g_reads;  // wakes the expirer of held reads
 Engine* g_engine = nullptr;
 std::string g_socket;
 int g_next_client = 1;
@@ -89,7 +91,9 @@ void serve_client(int fd, int client) {
         write_all(fd, out, wire::kRepFixed);
         shut_down();
       }
+      int before = g_engine->read_holds();
       status = g_engine->call(client, c);
+      if (before == 0 && g_engine->read_holds() > 0) g_reads.notify_one();
     }
     if (c.data_out > c.capacity) c.data_out = c.capacity;
     wire::put16(out, uint16_t(status));
@@ -104,6 +108,16 @@ void serve_client(int fd, int client) {
     g_engine->drop_client(client);
   }
   close(fd);
+}
+
+// Ends read transactions that have been held long enough, so that no
+// station's commit waits on an idle client.
+void expire_reads() {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  for (;;) {
+    if (g_engine->expire_reads()) g_reads.wait_for(lock, std::chrono::milliseconds(1));
+    else g_reads.wait(lock);
+  }
 }
 
 void wait_for_signals(sigset_t set) {
@@ -150,6 +164,7 @@ int run_server(const std::string& socket_path, EngineLimits limits, int ready_fd
   static Engine engine(limits);
   g_engine = &engine;
   std::thread(wait_for_signals, set).detach();
+  std::thread(expire_reads).detach();
 
   if (ready_fd >= 0) {
     char r = 'R';
