@@ -91,6 +91,7 @@ void headless_idle(int weight) {
 
 void headless_feed_escape() { feed_escape_word(); }
 void headless_mouse_seen() { g_hl.mouse_unseen = false; }
+bool headless_script_empty() { return g_hl.script.empty(); }
 void headless_count_beep() { ++g_hl.beeps; }
 
 void headless_reset(bool mouse_present) {

@@ -22,6 +22,7 @@ void headless_idle(int weight);
 // A blocking read found nothing to read: Esc now.
 void headless_feed_escape();
 void headless_mouse_seen();        // the program read the mouse state
+bool headless_script_empty();
 void headless_count_beep();
 void headless_reset(bool mouse_present);
 void headless_set_mouse(bool present);   // for tests: with or without a driver

@@ -128,7 +128,11 @@ uint16_t read_key_word() {
     if (console_is_headless()) {
       if (!headless_step()) {
         if (!g_keys.empty()) break;
-        headless_feed_escape();
+        if (headless_script_empty()) {
+          headless_feed_escape();
+        } else {
+          headless_mouse_seen();  // a program blocked on the keyboard passes mouse events by
+        }
       }
     } else if (on_terminal()) {
       terminal_read_input(-1);

@@ -110,6 +110,13 @@ TEST_F(Headless, ClickIsSeenBeforeItsRelease) {
   EXPECT_EQ(mouse_releases(0, x, y), 1);
 }
 
+TEST_F(Headless, KeyboardReaderPassesClicksBy) {
+  headless_push_click(1, 1, 1);
+  headless_push_text("a");
+  EXPECT_EQ(read_key_word(), key::char_word('a'));
+  EXPECT_EQ(headless_keys_left(), 0u);
+}
+
 TEST_F(Headless, WaitForReleaseLoopEnds) {
   headless_push_click(2, 3, 2);
   int buttons = 0, x = 0, y = 0;
