@@ -60,12 +60,12 @@ void show_help_topic(int topic, int file_choice);
 // Enter shows the chosen topic and comes back to the list, Esc closes it.
 void help_index();
 
-// Installs help_key for F1 and Shift-F1 and the calculator for Shift-F2 as
-// the default handlers of every key table (lib/keys.h). Handlers installed
-// this way ignore their context.
+// Installs the calculator as the default Shift-F2 handler of every key
+// table (lib/keys.h). F1 and Shift-F1 keep no handler: the forms engine and
+// the lists answer them with help_key and their own help number. Done once
+// when the program starts (also done by a static initializer of this file,
+// so that any program that links help has it).
 void install_help_keys();
-int help_key_handler_f1(void* context);        // help_key(F1, 0, null)
-int help_key_handler_index(void* context);     // help_key(Shift-F1, 0, null)
 
 // ---- The help source compiler (tools/helpc, tests) ------------------------
 // A topic as written in data/help. file_choice: kHelpFromTopicFile for
