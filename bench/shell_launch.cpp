@@ -231,10 +231,14 @@ void BM_MenuEnterToModuleScreen(benchmark::State& state) {
   Shell shell;
   shell.program_dir = program_dir();
   shell.hooks = real_shell_hooks();
-  shell.hooks.run_program = [&pty](const std::string& program,
-                                   const std::vector<std::string>& args, int& exit_code) {
+  std::atomic<int64_t> spawn_at{0};
+  shell.hooks.run_program = [&pty, &spawn_at](const std::string& program,
+                                              const std::vector<std::string>& args,
+                                              int& exit_code) {
+    spawn_at = Clock::now().time_since_epoch().count();
     return run_on_pty(pty, program, args, exit_code);
   };
+  double shell_share_ns = 0;
   set_key_wait_observer(note_enter);
   menu_run(menu_table(1), -1, -1, -1, -1);
   int failures = 0;
@@ -255,7 +259,12 @@ void BM_MenuEnterToModuleScreen(benchmark::State& state) {
       continue;
     }
     state.SetIterationTime((pty.seen_at - g_enter_at) / 1e9);
+    shell_share_ns += static_cast<double>(spawn_at - g_enter_at);
   }
+  // The shell's own share: from Enter to handing the program to the
+  // platform's launcher.
+  state.counters["shell_us"] =
+      benchmark::Counter(shell_share_ns / 1e3 / static_cast<double>(state.iterations()));
   set_key_wait_observer(nullptr);
   release_handover_block();
   plat::console_close();
