@@ -552,7 +552,11 @@ int read_detail(ReportFiles& files, std::string_view name, int sequence, std::sp
   report_name_key(name, stored);
   uint8_t key[32] = {};
   detail_key(stored, sequence, key);
-  return read_record(int(buffer.size()), buffer.data(), key, files.detail, kOpGetEqual);
+  // Read whole (the file's records may be longer than the layout asked for).
+  std::vector<uint8_t> record(std::max<size_t>(buffer.size(), kReportDetailLength + 64));
+  int status = read_record(int(record.size()), record.data(), key, files.detail, kOpGetEqual);
+  if (status == 0) std::memcpy(buffer.data(), record.data(), buffer.size());
+  return status;
 }
 
 int write_detail(ReportFiles& files, std::span<uint8_t> record) {

@@ -9,6 +9,7 @@
 #include "lib/dates.h"
 #include "lib/dictionary.h"
 #include "lib/format.h"
+#include "lib/help.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
 #include "lib/resource.h"
@@ -225,25 +226,6 @@ int pick_from_list(Window& window, PickList& list, PickDrawFn draw, uint8_t norm
 
 namespace {
 
-KeyHandler fixed_handler(KeyTable* table, int key) {
-  if (table) {
-    const KeyEntry* e = find_key_entry(*table, key);
-    if (e && e->handler) return e->handler;
-  }
-  KeyTable defaults;
-  start_key_table(defaults);
-  const KeyEntry* e = find_key_entry(defaults, key);
-  return e ? e->handler : nullptr;
-}
-
-// Help for a topic through the F1 handler (its context is the topic
-// number).
-void give_help(KeyTable* table, int key, int help_number) {
-  KeyHandler h = fixed_handler(table, key);
-  if (h) h(&help_number);
-  else plat::beep();
-}
-
 // The entries of the blocked key names, with their former states.
 struct Blocked {
   int key;
@@ -299,7 +281,7 @@ int pick_with_keys(Window& window, PickList& list, PickDrawFn draw, uint8_t attr
       continue;
     }
     if (key == kKeyF1 || key == kKeyShiftF1) {
-      give_help(key_table, key, help_number);
+      help_key(key, help_number, key_table);
       continue;
     }
     if (key == kKeyF10) {
@@ -1066,10 +1048,7 @@ int lookup_key(LookupRun& run, int key) {
     case kKeyMouse: return mouse_key(run);
     case kKeyF1:
     case kKeyShiftF1: {
-      KeyHandler h = facility_handler(run.table, key);
-      int topic = run.help_number;
-      if (h) h(&topic);
-      else plat::beep();
+      help_key(key, run.help_number, run.table);
       return kGoOn;
     }
     case kKeyShiftF2: {
