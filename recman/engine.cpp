@@ -292,9 +292,20 @@ struct Txn {
   std::vector<FileDb*> files;  // in the order first written
 };
 
+// One record read ahead for a client, with the place it gives the cursor.
+struct Ahead {
+  uint32_t pos = 0;
+  int64_t ver = 0;
+  bool entry_null = false;
+  std::string entry;
+};
+
 struct Client {
   std::map<Inode*, std::unique_ptr<FileDb>> files;
   Txn txn;
+  uint32_t ahead_cursor = 0;   // the cursor of the last read-ahead
+  int ahead_path = -1;
+  std::vector<Ahead> ahead;
 };
 
 // A record as read.
@@ -734,11 +745,86 @@ struct EngineState {
     int rc;
     if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(not_found) : sqlite_status(rc);
     if (eq_check && r.entry.compare(0, enc.size(), enc) != 0) return kKeyNotFound;
-    (void)cl;
-    return deliver(c, call, r, key, bias, true);
+    int16_t st = deliver(c, call, r, key, bias, true);
+    if (st == kOk && bias == 0 && (base == 6 || base == 7)) read_ahead(cl, c, call, key, base == 6);
+    return st;
   }
 
-  int16_t op_step(Cursor& c, Call& call, int base, int bias) {
+  // Reads up to kAheadRecords records past the cursor in the direction of
+  // the read, without moving it, for the client to hand out itself.
+  static constexpr int kAheadRecords = 32;
+  static constexpr size_t kAheadBytes = 32768;
+
+  void read_ahead(Client& cl, Cursor& c, Call& call, int key, bool forward) {
+    if (!call.ahead) return;
+    FileDb& f = *c.file;
+    sqlite3_stmt* s;
+    if (key >= 0) {
+      std::string col = f.col(key);
+      s = f.stmt(select_cols(f, key) + "WHERE " + col + (forward ? " > ?1 ORDER BY " : " < ?1 ORDER BY ") + col +
+                 (forward ? "" : " DESC") + " LIMIT " + std::to_string(kAheadRecords));
+      if (!s || c.entry_null) return;
+      sqlite3_bind_blob(s, 1, c.entry.data(), int(c.entry.size()), SQLITE_STATIC);
+    } else {
+      s = f.stmt(std::string("SELECT pos, ver, data FROM rec WHERE pos ") + (forward ? "> ?1 ORDER BY pos" : "< ?1 ORDER BY pos DESC") +
+                 " LIMIT " + std::to_string(kAheadRecords));
+      if (!s) return;
+      sqlite3_bind_int64(s, 1, c.pos);
+    }
+    std::string& out = *call.ahead;
+    out.assign(1, '\0');
+    cl.ahead.clear();
+    while (out.size() < kAheadBytes && sqlite3_step(s) == SQLITE_ROW) {
+      Ahead a;
+      a.pos = uint32_t(sqlite3_column_int64(s, 0));
+      a.ver = sqlite3_column_int64(s, 1);
+      const char* data = static_cast<const char*>(sqlite3_column_blob(s, 2));
+      size_t n = size_t(sqlite3_column_bytes(s, 2));
+      std::string kb;
+      if (key >= 0) {
+        a.entry_null = sqlite3_column_type(s, 3) == SQLITE_NULL;
+        if (!a.entry_null) a.entry.assign(static_cast<const char*>(sqlite3_column_blob(s, 3)), size_t(sqlite3_column_bytes(s, 3)));
+        kb = key_bytes(f.keys[size_t(key)], std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), n));
+      }
+      if (out.size() + 3 + kb.size() + n > 60000) break;
+      uint8_t head[3];
+      put16(head, uint16_t(n));
+      head[2] = uint8_t(kb.size());
+      out.append(reinterpret_cast<char*>(head), 3);
+      out += kb;
+      out.append(data, n);
+      cl.ahead.push_back(std::move(a));
+    }
+    sqlite3_reset(s);
+    if (cl.ahead.empty()) {
+      out.clear();
+      return;
+    }
+    out[0] = char(cl.ahead.size());
+    cl.ahead_cursor = c.id;
+    cl.ahead_path = key;
+  }
+
+  // The client handed out `n` records of its read-ahead: the cursor stands
+  // on the last of them.
+  void take_ahead(Client& cl, int n) {
+    if (n > 0 && size_t(n) <= cl.ahead.size()) {
+      auto it = cursors.find(cl.ahead_cursor);
+      if (it != cursors.end()) {
+        Cursor& c = it->second;
+        const Ahead& a = cl.ahead[size_t(n - 1)];
+        c.has_record = c.has_place = true;
+        c.pos = a.pos;
+        c.ver = a.ver;
+        c.path = cl.ahead_path;
+        c.entry_null = a.entry_null;
+        c.entry = a.entry;
+      }
+    }
+    cl.ahead.clear();
+  }
+
+  int16_t op_step(Client& cl, Cursor& c, Call& call, int base, int bias) {
     FileDb& f = *c.file;
     sqlite3_stmt* s = nullptr;
     const std::string sel = "SELECT pos, ver, data FROM rec ";
@@ -761,6 +847,7 @@ struct EngineState {
     if (!fetch(s, r, false, rc)) return rc == SQLITE_DONE ? int16_t(kEndOfFile) : sqlite_status(rc);
     int16_t st = deliver(c, call, r, -1, bias, false);
     if (st == kOk || st == kDataBufferLength) c.path = -1;
+    if (st == kOk && bias == 0 && (base == 24 || base == 35)) read_ahead(cl, c, call, -1, base == 24);
     return st;
   }
 
@@ -1645,6 +1732,8 @@ struct EngineState {
   int16_t call(int client, Call& c) {
     Client& cl = clients[client];
     c.data_out = 0;
+    take_ahead(cl, c.consumed);
+    if (c.ahead) c.ahead->clear();
     if (c.op < 0) return kInvalidOp;
     int base = c.op % 100;
     int bias = c.op - base;
@@ -1702,7 +1791,7 @@ struct EngineState {
         return kOk;
       case 23: return read_op(*cur, [&] { return op_get_direct(*cur, c, bias); });
       case 24: case 33: case 34: case 35:
-        return read_op(*cur, [&] { return op_step(*cur, c, base, bias); });
+        return read_op(*cur, [&] { return op_step(cl, *cur, c, base, bias); });
       case 27: {
         if (c.key_num >= 0) {
           release_single(*cur);

@@ -24,6 +24,13 @@ struct Call {
   uint16_t capacity = 0;
   uint16_t data_len = 0;   // in: bytes sent; out: data length answered
   uint16_t data_out = 0;   // out: bytes of data to hand back
+  // Read-ahead: in, how many records of the client's last read-ahead it
+  // has handed out since (the server's position moves to the last one);
+  // out, the records that follow a Get Next/Previous or Step Next/Previous
+  // without a lock (count, then per record: u16 length, u8 key length,
+  // key, data), or nothing.
+  uint8_t consumed = 0;
+  std::string* ahead = nullptr;
 };
 
 struct EngineLimits {

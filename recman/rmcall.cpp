@@ -148,6 +148,28 @@ std::string g_station_path;
 void Connection::close() {
   if (fd_ >= 0 && pid_ == getpid()) ::close(fd_);
   fd_ = -1;
+  ahead_left_ = 0;
+  ahead_used_ = 0;
+}
+
+bool Connection::take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
+                            void* key, int8_t key_num) {
+  if (ahead_left_ <= 0 || op != ahead_op_ || key_num != ahead_key_ || !pos_block || !data) return false;
+  if (memcmp(pos_block, ahead_pos_, sizeof ahead_pos_) != 0) return false;
+  if (std::chrono::steady_clock::now() - ahead_time_ > std::chrono::milliseconds(wire::kAheadFreshMs)) return false;
+  if (ahead_at_ + 3 > ahead_.size()) return false;
+  const uint8_t* p = ahead_.data() + ahead_at_;
+  uint16_t n = wire::get16(p);
+  uint8_t klen = p[2];
+  if (ahead_at_ + 3 + klen + n > ahead_.size()) return false;
+  if (n > data_len) return false;  // the server answers what does not fit
+  if (key) memcpy(key, p + 3, klen);
+  memcpy(data, p + 3 + klen, n);
+  data_len = n;
+  ahead_at_ += 3 + size_t(klen) + n;
+  --ahead_left_;
+  ++ahead_used_;
+  return true;
 }
 
 int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
@@ -157,8 +179,14 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
   if (fd_ < 0) {
     fd_ = connect_server(path_);
     pid_ = getpid();
+    ahead_left_ = 0;
+    ahead_used_ = 0;
     if (fd_ < 0) return kStatusInactive;
   }
+  if (take_ahead(op, pos_block, data, data_len, key, key_num)) return 0;
+  uint8_t used = ahead_used_;
+  ahead_left_ = 0;
+  ahead_used_ = 0;
   uint16_t sent = data ? wire::data_sent(op, data_len) : 0;
   static thread_local std::vector<uint8_t> buf;
   buf.resize(size_t(wire::kReqFixed) + sent);
@@ -166,7 +194,7 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
   wire::put32(q, wire::kMagic);
   wire::put16(q + 4, uint16_t(op));
   q[6] = uint8_t(key_num);
-  q[7] = 0;
+  q[7] = used;
   wire::put16(q + 8, data ? data_len : 0);
   wire::put16(q + 10, sent);
   if (pos_block) memcpy(q + 12, pos_block, 128); else memset(q + 12, 0, 128);
@@ -188,6 +216,20 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
   if (follow && !recv_all(fd_, static_cast<uint8_t*>(data), follow)) {
     close();
     return kStatusInactive;
+  }
+  uint16_t ahead = wire::get16(rep + 6);
+  if (ahead) {
+    ahead_.resize(ahead);
+    if (!recv_all(fd_, ahead_.data(), ahead)) {
+      close();
+      return kStatusInactive;
+    }
+    ahead_at_ = 1;
+    ahead_left_ = ahead_[0];
+    ahead_op_ = op;
+    ahead_key_ = key_num;
+    memcpy(ahead_pos_, rep + 8, sizeof ahead_pos_);
+    ahead_time_ = std::chrono::steady_clock::now();
   }
   if (pos_block) memcpy(pos_block, rep + 8, 128);
   if (key) memcpy(key, rep + 136, 255);

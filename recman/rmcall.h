@@ -9,7 +9,9 @@
 // Direct (23) and Unlock (27, key number -1) take it from there.
 #pragma once
 #include <cstdint>
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace rm {
 
@@ -64,9 +66,21 @@ class Connection {
   void close();
 
  private:
+  bool take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
+                  void* key, int8_t key_num);
   std::string path_;
   int fd_ = -1;
   int pid_ = 0;
+  // Records the server read ahead after the last Get Next/Previous or
+  // Step Next/Previous, handed out here for the same request while fresh.
+  std::vector<uint8_t> ahead_;
+  size_t ahead_at_ = 0;
+  int ahead_left_ = 0;
+  uint8_t ahead_used_ = 0;
+  uint8_t ahead_pos_[16] = {};
+  int16_t ahead_op_ = -1;
+  int8_t ahead_key_ = 0;
+  std::chrono::steady_clock::time_point ahead_time_;
 };
 
 // Drops this process's connection to the server (the next call connects

@@ -59,8 +59,9 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 
 void serve_client(int fd, int client) {
   std::vector<uint8_t> req(size_t(wire::kReqFixed) + wire::kMaxData);
-  std::vector<uint8_t> rep(size_t(wire::kRepFixed) + wire::kMaxData);
+  std::vector<uint8_t> rep(size_t(wire::kRepFixed) + 2 * size_t(wire::kMaxData));
   std::vector<uint8_t> data(wire::kMaxData + 1);
+  std::string ahead;
   for (;;) {
     if (!read_all(fd, req.data(), wire::kReqFixed)) break;
     if (wire::get32(req.data()) != wire::kMagic) break;  // not our protocol
@@ -79,6 +80,8 @@ void serve_client(int fd, int client) {
     c.key = out + 136;
     c.data = data.data();
     c.data_len = c.capacity;
+    c.consumed = req[7];
+    c.ahead = &ahead;
     int16_t status;
     bool stop = (c.op % 100) == 25 && c.op >= 0;
     {
@@ -99,9 +102,10 @@ void serve_client(int fd, int client) {
     wire::put16(out, uint16_t(status));
     wire::put16(out + 2, c.data_len);
     wire::put16(out + 4, c.data_out);
-    wire::put16(out + 6, 0);
+    wire::put16(out + 6, uint16_t(ahead.size()));
     memcpy(out + wire::kRepFixed, data.data(), c.data_out);
-    if (!write_all(fd, out, size_t(wire::kRepFixed) + c.data_out)) break;
+    memcpy(out + wire::kRepFixed + c.data_out, ahead.data(), ahead.size());
+    if (!write_all(fd, out, size_t(wire::kRepFixed) + c.data_out + ahead.size())) break;
   }
   {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -1,12 +1,20 @@
 // The bytes that travel between record_manager_call and the server over
 // the station's stream socket. Every field little-endian at a fixed offset.
 //
-// Request:  0 u32 magic "RMQ1" | 4 i16 operation | 6 i8 key number | 7 u8 0
+// Request:  0 u32 magic "RMQ1" | 4 i16 operation | 6 i8 key number
+//           7 u8 records of the last read-ahead handed out since
 //           8 u16 data buffer length | 10 u16 bytes of data that follow
 //           12 position block (128) | 140 key buffer (255) | 395 data
 // Reply:    0 i16 status | 2 u16 data length | 4 u16 bytes of data that
-//           follow | 6 u16 0 | 8 position block (128) | 136 key (255)
-//           391 data
+//           follow | 6 u16 bytes of read-ahead after the data
+//           8 position block (128) | 136 key (255) | 391 data | read-ahead
+//
+// Read-ahead: after a Get Next/Previous or Step Next/Previous without a
+// lock bias the server sends the records that follow (u8 count, then per
+// record u16 data length, u8 key length, key, data). The client hands
+// them out for the same operation on the same position block while they
+// are fresh (kAheadFreshMs) and tells the server at its next request how
+// many it handed out, so that the server's position follows.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -19,6 +27,7 @@ constexpr int kReqFixed = kReqHeader + 128 + 255;
 constexpr int kRepHeader = 8;
 constexpr int kRepFixed = kRepHeader + 128 + 255;
 constexpr int kMaxData = 65535;
+constexpr int kAheadFreshMs = 2;
 
 inline void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 inline void put32(uint8_t* p, uint32_t v) {

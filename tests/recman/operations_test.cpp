@@ -255,3 +255,55 @@ TEST_F(Ops, ClosedFileIsOneSelfContainedFile) {
   ASSERT_EQ(f.call(rm::kOpStat, 0, 667), 0);
   EXPECT_EQ(f.data[6], 50);
 }
+
+// Records read ahead are handed out by the client; the server's position
+// must follow them for every request that comes after.
+TEST_F(Ops, ReadAheadKeepsThePositionForWhatFollows) {
+  ASSERT_EQ(create(st, dir / "a.db", accounts_spec()), 0);
+  File f{&st};
+  ASSERT_EQ(f.open(dir / "a.db"), 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(f.insert(account(std::to_string(100 + i), "n" + std::to_string(i % 7))), 0);
+  ASSERT_EQ(f.get(rm::kOpGetFirst, 0), 0);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+  EXPECT_EQ(f.record().substr(0, 3), "105");
+  ASSERT_EQ(f.update(account("105", "changed")), 0);
+  ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+  ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+  EXPECT_EQ(f.record().substr(0, 3), "107");
+  uint32_t p107 = f.position();
+  ASSERT_EQ(f.erase(), 0);
+  ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+  EXPECT_EQ(f.record().substr(0, 3), "108");
+  ASSERT_EQ(f.get(rm::kOpGetPrevious, 0), 0);
+  EXPECT_EQ(f.record().substr(0, 3), "106");
+  EXPECT_EQ(f.get_direct(p107), 43);
+  ASSERT_EQ(f.get(rm::kOpGetEqual, 0, pad("105", 10)), 0);
+  EXPECT_EQ(f.record(), account("105", "changed"));
+  // A smaller buffer in the middle of a read-ahead: the server answers it.
+  ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+  EXPECT_EQ(f.call(rm::kOpGetNext, 0, 8), 22);
+  ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+  EXPECT_EQ(f.record().substr(0, 3), "109");
+  // Step Next the same way, and two files read in turn.
+  File g{&st};
+  ASSERT_EQ(g.open(dir / "a.db"), 0);
+  ASSERT_EQ(f.call(rm::kOpStepFirst, 0, 4096), 0);
+  ASSERT_EQ(g.get(rm::kOpGetLast, 1), 0);
+  int n = 1;
+  for (;;) {
+    int16_t a = f.call(rm::kOpStepNext, 0, 4096);
+    int16_t b = g.get(rm::kOpGetPrevious, 1);
+    if (a || b) {
+      EXPECT_EQ(a, 9);
+      EXPECT_EQ(b, 9);
+      break;
+    }
+    ++n;
+  }
+  EXPECT_EQ(n, 99);
+  // A key buffer comes with every record handed out.
+  ASSERT_EQ(f.get(rm::kOpGetFirst, 1), 0);
+  ASSERT_EQ(f.get(rm::kOpGetNext, 1), 0);
+  ASSERT_EQ(f.get(rm::kOpGetNext, 1), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(f.key), 20), f.record().substr(10, 20));
+}

@@ -145,3 +145,15 @@ TEST_F(TwoStations, IndexAddedByOneStationIsUsedByTheOther) {
   EXPECT_EQ(fa.record(), rec("Zed", "0"));
   ASSERT_EQ(fb.get(rm::kOpGetLast, 1), 0);
 }
+
+TEST_F(TwoStations, AScanSeesWhatTheOtherStationWroteMomentsAgo) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(fa.insert(rec("K" + std::to_string(i), "0")), 0);
+  ASSERT_EQ(fa.get(rm::kOpGetEqual, 0, pad("K1", 15)), 0);
+  ASSERT_EQ(fa.get(rm::kOpGetNext, 0), 0);  // K2, with K3.. read ahead
+  ASSERT_EQ(fb.get(rm::kOpGetEqual, 0, pad("K3", 15)), 0);
+  ASSERT_EQ(fb.update(rec("K3", "new")), 0);
+  usleep(20000);  // read-ahead and read transactions last a few milliseconds
+  ASSERT_EQ(fa.get(rm::kOpGetNext, 0), 0);
+  EXPECT_EQ(fa.record(), rec("K3", "new"));
+  EXPECT_EQ(fa.update(rec("K3", "a")), 0);
+}
