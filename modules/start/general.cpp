@@ -505,7 +505,7 @@ constexpr int kSaltBytes = 4;
 constexpr int kStoredHashBytes = 4;
 // Argon2id cost: a check of all six levels stays well under a second.
 constexpr unsigned long long kHashOps = 2;
-constexpr size_t kHashMemory = 4u * 1024 * 1024;
+constexpr size_t kHashMemory = 16u * 1024 * 1024;
 
 bool level_ok(int level) { return level >= 1 && level <= kPasswordLevels; }
 
