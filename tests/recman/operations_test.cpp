@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "rmtest.h"
 
 using namespace rmtest;
@@ -213,6 +215,11 @@ TEST_F(Ops, BadRequestsGetStatuses) {
   EXPECT_EQ(f.open(dir / "text.db"), 30);
   std::ofstream(dir / "empty.db");
   EXPECT_EQ(f.open(dir / "empty.db"), 30);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "other.db").c_str(), &other), SQLITE_OK);
+  sqlite3_exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(f.open(dir / "other.db"), 30);
   EXPECT_EQ(f.get(rm::kOpGetFirst, 0), 3);  // never opened
   EXPECT_EQ(f.close(), 3);
   ASSERT_EQ(create(st, dir / "a.db", accounts_spec()), 0);

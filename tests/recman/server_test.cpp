@@ -123,6 +123,12 @@ TEST(Server, GarbageOnTheSocketIsDropped) {
   char c;
   EXPECT_LE(read(fd, &c, 1), 0);  // closed on us
   close(fd);
+  // A request cut off in the middle: the server drops that client only.
+  fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  uint8_t head[12] = {'R', 'M', 'Q', '1', 2, 0, 0, 0, 100, 0, 100, 0};
+  EXPECT_EQ(write(fd, head, sizeof head), 12);
+  close(fd);
   uint8_t pos[128] = {}, key[255] = {}, data[16] = {};
   uint16_t len = sizeof data;
   EXPECT_EQ(st.conn().call(rm::kOpVersion, pos, data, len, key, 0), 0);
