@@ -12,6 +12,7 @@
 #include "lib/keys.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ char clicked_key(const Window& w) {
   return 0;
 }
 
-void bell() { std::fputc(kKeyBell, stdout), std::fflush(stdout); }
+void bell() { plat::beep(); }
 
 void type_digit(State& s, char c) {
   if (s.last_key == '=') clear_all(s);
