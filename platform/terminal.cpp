@@ -693,7 +693,13 @@ void terminal_gone() {
 void terminal_mouse_seen() { g_term.mouse_unseen = false; }
 
 bool terminal_read_input(int timeout_ms) {
-  if (!g_term.open || g_term.suspended) return false;
+  if (!g_term.open) return false;
+  if (g_term.suspended) {
+    // Another program owns the terminal: nothing to read meanwhile.
+    int ms = timeout_ms < 0 ? 10 : std::min(timeout_ms, 10);
+    if (ms > 0) poll(nullptr, 0, ms);
+    return false;
+  }
   if (apply_queued_mouse()) return true;
   double deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   for (;;) {
