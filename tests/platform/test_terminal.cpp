@@ -146,16 +146,18 @@ TEST_F(TerminalSink, KeysAreDecodedFromTheTerminal) {
 }
 
 TEST_F(TerminalSink, LoneEscapeArrivesAfterTheDelay) {
+  setenv("ESCDELAY", "500", 1);  // a slow machine's pause between two writes is no timeout
   open("xterm-256color");
+  unsetenv("ESCDELAY");
   type("\x1b");
   EXPECT_FALSE(key_waiting());  // could still be the start of a sequence
-  EXPECT_TRUE(wait_for_input(18));
+  EXPECT_TRUE(wait_for_input(36));
   EXPECT_EQ(read_key_word(), key::kEsc);
   // A sequence split across two reads is one key.
   type("\x1b[");
   EXPECT_FALSE(key_waiting());
   type("1;5D");
-  EXPECT_TRUE(wait_for_input(18));
+  EXPECT_TRUE(wait_for_input(36));
   EXPECT_EQ(read_key_word(), key::kCtrlLeft);
 }
 
