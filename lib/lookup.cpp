@@ -873,7 +873,7 @@ void step_up(LookupRun& run, int n) {
       if (int(run.rows.size()) > run.body_rows) run.rows.pop_back();
     }
   }
-  run.bar = std::max(0, run.bar + got - need);
+  run.bar = std::max(0, target + got);
 }
 
 // Reads the page again from its first row (after a key handler changed
@@ -881,11 +881,13 @@ void step_up(LookupRun& run, int n) {
 void refill(LookupRun& run) {
   int bar = run.bar;
   int32_t ordinal = run.ordinal;
-  if (!run.rows.empty() && run.read_direct(run.rows.front().position) == 0) {
-    fill_page(run, kOpGetDirect);
-    run.ordinal = ordinal;
-  } else {
+  uint32_t first = run.rows.empty() ? 0 : run.rows.front().position;
+  std::fill(run.key.begin(), run.key.end(), 0);
+  std::memcpy(run.key.data(), &first, 4);
+  if (first == 0 || fill_page(run, kOpGetDirect) != 0 || run.rows.empty()) {
     fill_first(run);
+  } else {
+    run.ordinal = ordinal;
   }
   uint8_t stat[kStatBufferTotal] = {};
   if (file_statistics(run.d.handle, stat) == 0) run.record_count = le32(stat + kStatRecordCount);
