@@ -583,14 +583,17 @@ void clear_passwords(std::span<uint8_t> record) {
 
 // ---- Contacts -----------------------------------------------------------------------------
 
-void new_contact(ContactRecord& r, std::string_view owner_id) {
+int new_contact(ContactRecord& r, std::string_view owner_id) {
   r.fill(0);
-  set_text(r, kCtOffId, kCtIdWidth, owner_id.substr(0, kCtIdWidth - 1));
+  int status = set_text(r, kCtOffId, kCtIdWidth, owner_id);
   r[kCtOffDefault] = 'N';
+  return status;
 }
 
-void default_contact_key(std::string_view owner_id, uint8_t key[kContactKeyLength]) {
+int default_contact_key(std::string_view owner_id, uint8_t key[kContactKeyLength]) {
   std::span<uint8_t> k(key, kContactKeyLength);
-  set_text(k, kCtOffId, kCtIdWidth, owner_id.substr(0, kCtIdWidth - 1));
+  std::fill(k.begin(), k.end(), 0);
+  int status = set_text(k, kCtOffId, kCtIdWidth, owner_id);
   key[kCtOffDefault] = 'Y';
+  return status;
 }

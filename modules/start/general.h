@@ -172,7 +172,9 @@ constexpr int kCtOffPhone2 = 120;
 constexpr int kCtOffEntry8 = 135;    constexpr int kCtEntry8Width = 14;     // string(13)
 constexpr int kCtOffEntry9 = 149;    constexpr int kCtEntry9Width = 16;     // string(15)
 constexpr int kCtOffEntry10 = 165;   constexpr int kCtEntry10Width = 16;    // string(15)
-inline constexpr char kCompanyContactOwner[] = "Company    ";  // 10 characters and the NUL
+// The company's own owner identifier: the word and blanks to the field's 10
+// characters, then its NUL (11 bytes).
+inline constexpr char kCompanyContactOwner[] = "Company   ";
 using ContactRecord = std::array<uint8_t, kContactLength>;
 
 // ---- Field helpers (little-endian, at byte offsets) -------------------------
@@ -305,6 +307,9 @@ void clear_passwords(std::span<uint8_t> record);
 
 // ---- Contacts -----------------------------------------------------------------
 // An empty contact of an owner (identifier blank-padded to 10, default 'N').
-void new_contact(ContactRecord& r, std::string_view owner_id);
+// Answers 1 (record zeroed, no identifier) when the identifier is longer
+// than 10 characters, else 0.
+int new_contact(ContactRecord& r, std::string_view owner_id);
 // The 12-byte key that finds the owner's default contact with Get Equal.
-void default_contact_key(std::string_view owner_id, uint8_t key[kContactKeyLength]);
+// Answers 1 when the identifier is longer than 10 characters, else 0.
+int default_contact_key(std::string_view owner_id, uint8_t key[kContactKeyLength]);
