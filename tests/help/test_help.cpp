@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "lib/calc.h"
 #include "lib/help.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
@@ -280,6 +281,18 @@ TEST_F(Help, ShippedIndexOpensFromTheBuiltFiles) {
   ASSERT_GE(g_screens.size(), 2u);
   EXPECT_NE(g_screens[0].find("Using help"), std::string::npos);
   EXPECT_NE(g_screens[1].find("Shift-F1 shows this Help Index"), std::string::npos);
+}
+
+TEST_F(Help, F1InTheCalculatorShowsTopic453AndGoesBackToIt) {
+  for (const char* name : {"Tlv4Dtl.dat", "Tlv4Ndx.dat"})
+    fs::copy_file(fs::path(kBuiltBase) / name, root_ / "TLV4BASE" / name);
+  reset_calculator();
+  keys({key::word(key::kScanF1), key::kEsc, key::kEsc});
+  EXPECT_EQ(calculator(nullptr), 29000);
+  ASSERT_GE(g_screens.size(), 3u);
+  EXPECT_NE(g_screens[1].find("The calculator works out a figure"), std::string::npos);
+  EXPECT_EQ(g_screens[2].find("The calculator works out a figure"), std::string::npos);
+  EXPECT_NE(g_screens[2].find(" Calculator "), std::string::npos);
 }
 
 // ---- The compiler ------------------------------------------------------------------------------
