@@ -1018,7 +1018,7 @@ struct EngineState {
       if (k.duplicates() && seq == 0) {
         st = next_number(f, seq);
         if (st) return end_write(cl, f, st);
-        sqlite3_stmt* u = f.stmt("INSERT OR REPLACE INTO sqlite_sequence(name, seq) VALUES('rec', ?1)");
+        sqlite3_stmt* u = f.stmt("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'rec'");
         if (!u) return end_write(cl, f, kIoError);
         sqlite3_bind_int64(u, 1, int64_t(seq));
         int rc = sqlite3_step(u);

@@ -70,17 +70,6 @@ bool send_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-bool recv_all(int fd, uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;  // server gone, or no answer in time
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-
 int connect_server(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -142,14 +131,19 @@ bool station_socket_path(std::string& path, bool create, std::string* why) {
 
 namespace {
 Connection* g_station = nullptr;  // this process's connection to its station
-std::string g_station_path;
 }  // namespace
+
+Connection::Connection(std::string socket_path)
+    : path_(std::move(socket_path)), in_(std::make_unique<wire::Reader>(size_t(wire::kRepFixed) + 4096)) {}
+
+Connection::~Connection() { close(); }
 
 void Connection::close() {
   if (fd_ >= 0 && pid_ == getpid()) ::close(fd_);
   fd_ = -1;
   ahead_left_ = 0;
   ahead_used_ = 0;
+  in_->clear();
 }
 
 bool Connection::take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
@@ -201,10 +195,12 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
   if (key) memcpy(q + 140, key, 255); else memset(q + 140, 0, 255);
   if (sent) memcpy(q + wire::kReqFixed, data, sent);
   uint8_t rep[wire::kRepFixed];
-  if (!send_all(fd_, q, buf.size()) || !recv_all(fd_, rep, sizeof rep)) {
+  if (!send_all(fd_, q, buf.size()) || !in_->need(fd_, sizeof rep, recv)) {
     close();  // the server went away or does not answer
     return kStatusInactive;
   }
+  memcpy(rep, in_->data(), sizeof rep);
+  in_->consume(sizeof rep);
   int16_t status = int16_t(wire::get16(rep));
   uint16_t out_len = wire::get16(rep + 2);
   uint16_t follow = wire::get16(rep + 4);
@@ -213,17 +209,22 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
     close();
     return kStatusInactive;
   }
-  if (follow && !recv_all(fd_, static_cast<uint8_t*>(data), follow)) {
-    close();
-    return kStatusInactive;
-  }
-  uint16_t ahead = wire::get16(rep + 6);
-  if (ahead) {
-    ahead_.resize(ahead);
-    if (!recv_all(fd_, ahead_.data(), ahead)) {
+  if (follow) {
+    if (!in_->need(fd_, follow, recv)) {
       close();
       return kStatusInactive;
     }
+    memcpy(data, in_->data(), follow);
+    in_->consume(follow);
+  }
+  uint16_t ahead = wire::get16(rep + 6);
+  if (ahead) {
+    if (!in_->need(fd_, ahead, recv)) {
+      close();
+      return kStatusInactive;
+    }
+    ahead_.assign(in_->data(), in_->data() + ahead);
+    in_->consume(ahead);
     ahead_at_ = 1;
     ahead_left_ = ahead_[0];
     ahead_op_ = op;

@@ -10,10 +10,13 @@
 #pragma once
 #include <cstdint>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace rm {
+
+namespace wire { class Reader; }
 
 constexpr int kPosBlockSize = 128;   // owned by the record manager
 constexpr int kKeyBufferSize = 255;  // key buffer length, always 255
@@ -57,8 +60,8 @@ bool station_socket_path(std::string& path, bool create, std::string* why = null
 // that talk to more than one station's server. Closed on destruction.
 class Connection {
  public:
-  explicit Connection(std::string socket_path) : path_(std::move(socket_path)) {}
-  ~Connection() { close(); }
+  explicit Connection(std::string socket_path);
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   int16_t call(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
@@ -69,6 +72,7 @@ class Connection {
   bool take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
                   void* key, int8_t key_num);
   std::string path_;
+  std::unique_ptr<wire::Reader> in_;
   int fd_ = -1;
   int pid_ = 0;
   // Records the server read ahead after the last Get Next/Previous or

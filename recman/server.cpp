@@ -28,17 +28,6 @@ Engine* g_engine = nullptr;
 std::string g_socket;
 int g_next_client = 1;
 
-bool read_all(int fd, uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-
 bool write_all(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
     ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
@@ -58,12 +47,15 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 }
 
 void serve_client(int fd, int client) {
-  std::vector<uint8_t> req(size_t(wire::kReqFixed) + wire::kMaxData);
+  wire::Reader in(size_t(wire::kReqFixed) + 8192);
+  std::vector<uint8_t> req(size_t(wire::kReqFixed));
   std::vector<uint8_t> rep(size_t(wire::kRepFixed) + 2 * size_t(wire::kMaxData));
   std::vector<uint8_t> data(wire::kMaxData + 1);
   std::string ahead;
   for (;;) {
-    if (!read_all(fd, req.data(), wire::kReqFixed)) break;
+    if (!in.need(fd, wire::kReqFixed, recv)) break;
+    memcpy(req.data(), in.data(), wire::kReqFixed);
+    in.consume(wire::kReqFixed);
     if (wire::get32(req.data()) != wire::kMagic) break;  // not our protocol
     Call c;
     c.op = int16_t(wire::get16(req.data() + 4));
@@ -72,7 +64,11 @@ void serve_client(int fd, int client) {
     uint16_t sent = wire::get16(req.data() + 10);
     if (sent > c.capacity) break;
     memset(data.data(), 0, size_t(c.capacity) + 1);
-    if (sent && !read_all(fd, data.data(), sent)) break;
+    if (sent) {
+      if (!in.need(fd, sent, recv)) break;
+      memcpy(data.data(), in.data(), sent);
+      in.consume(sent);
+    }
     uint8_t* out = rep.data();
     memcpy(out + 8, req.data() + 12, 128);
     memcpy(out + 136, req.data() + 140, 255);

@@ -16,8 +16,12 @@
 // are fresh (kAheadFreshMs) and tells the server at its next request how
 // many it handed out, so that the server's position follows.
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace rm::wire {
 
@@ -50,5 +54,37 @@ inline uint16_t data_sent(int16_t op, uint16_t data_len) {
     default: return 0;
   }
 }
+
+// Reads a stream in large pieces: one request or reply usually comes in
+// with a single receive.
+class Reader {
+ public:
+  explicit Reader(size_t capacity) : buf_(capacity) {}
+  // Makes at least n bytes available (false: end of stream, error or
+  // timeout); data() points at them until consume().
+  bool need(int fd, size_t n, ssize_t (*receive)(int, void*, size_t, int)) {
+    if (end_ - begin_ >= n) return true;
+    if (begin_ > 0) {
+      memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (n > buf_.size()) buf_.resize(n);
+    while (end_ < n) {
+      ssize_t r = receive(fd, buf_.data() + end_, buf_.size() - end_, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      end_ += size_t(r);
+    }
+    return true;
+  }
+  const uint8_t* data() const { return buf_.data() + begin_; }
+  void consume(size_t n) { begin_ += n; if (begin_ == end_) begin_ = end_ = 0; }
+  void clear() { begin_ = end_ = 0; }
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t begin_ = 0, end_ = 0;
+};
 
 }  // namespace rm::wire

@@ -93,6 +93,14 @@ TEST_F(Ops, UpdateDeleteAndKeyRules) {
   std::vector<std::string> seen;
   for (int16_t s = f.get(rm::kOpGetFirst, 1); s == 0; s = f.get(rm::kOpGetNext, 1)) seen.push_back(f.record().substr(0, 1));
   EXPECT_EQ(seen, (std::vector<std::string>{"2", "3", "1"}));
+  // Positions still come from one counter: a new record gets a new one.
+  uint32_t p1 = f.position();
+  ASSERT_EQ(f.insert(account("4", "b")), 0);
+  EXPECT_GT(f.position(), p1);
+  seen.clear();
+  for (int16_t s = f.get(rm::kOpGetFirst, 1); s == 0; s = f.get(rm::kOpGetNext, 1)) seen.push_back(f.record().substr(0, 1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"2", "3", "1", "4"}));
+  ASSERT_EQ(f.get(rm::kOpGetEqual, 0, pad("4", 10)), 0);
   // Delete keeps the place: Get Next goes on after the deleted record.
   ASSERT_EQ(f.get(rm::kOpGetEqual, 0, pad("2", 10)), 0);
   ASSERT_EQ(f.erase(), 0);
