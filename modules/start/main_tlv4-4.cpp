@@ -1,6 +1,4 @@
-// tlv4-4: placeholder until the report generator and graphics land; it
-// answers every entry with a box that says so.
-#include "lib/resnum.h"
-#include "outside/standin.h"
+// tlv4-4: the report generator and business graphics.
+#include "modules/start/startup.h"
 
-int main(int argc, char** argv) { return run_standin(argc, argv, Res(1901)); }
+int main(int argc, char** argv) { return run_tlv4_4(argc, argv); }

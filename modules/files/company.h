@@ -1,0 +1,92 @@
+// Company open and create: the company list (Tlv4CID.db, file 58, in the
+// data base directory) names the directories that hold companies; File >
+// Open shows it and lets the user open a company, add a new one (creating
+// its files), mark the default company that the first run opens, or remove
+// an entry. The first run uses the creation screen alone when no company
+// list exists yet.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Results -------------------------------------------------------------
+constexpr int kCompanyStay = 29000;      // back to the form (an error was shown)
+constexpr int kCompanyCreated = 29002;   // created (or registered) and listed
+constexpr int kCompanyCancelled = 29004;
+constexpr int kCompanyListUnreadable = 27;
+
+// ---- Company list entry (65 bytes) ----------------------------------------
+constexpr int kCidRecordSize = 65;
+constexpr int kCidName = 0;        // 19: up to 18 characters and a zero
+constexpr int kCidNameSize = 19;
+constexpr int kCidFlag = 19;       // 'D' default, 'N' other
+constexpr int kCidDirectory = 20;  // 36: up to 35 characters, capitals, no trailing "\"
+constexpr int kCidDirectorySize = 36;
+constexpr int kCidDate = 56;       // 9: MM/DD/YY and a zero
+constexpr int kCidDateSize = 9;
+constexpr int kCidDefaultKey = 1;  // key 1: the flag byte
+
+struct CompanyEntry {
+  std::string name;
+  char flag = 'N';
+  std::string directory;
+  std::string date;
+};
+
+void encode_company_entry(const CompanyEntry& entry, uint8_t* record);
+CompanyEntry decode_company_entry(const uint8_t* record);
+// " " + "%-18.18s %-35.35s %-8.8s %3.3s" with name, directory, date and
+// "Y" for the default entry or "N".
+std::string company_list_line(const CompanyEntry& entry);
+
+// Reads every entry in the file's key order: 0, or the record-manager
+// status of the open (end of file is not an error).
+int read_company_list(std::vector<CompanyEntry>& entries);
+// The directory of the default entry ("D"), or "" when there is none.
+std::string default_company_directory();
+
+// ---- Directory rules ----------------------------------------------------
+// Capitals, every blank and full stop made "_", trailing blanks and a
+// trailing "\" removed ("c:\acct data.1" -> "C:\ACCT_DATA_1").
+std::string normalise_company_directory(std::string_view typed);
+// The checks of F10 on the new-company form, on a normalised directory:
+// 0, or the message number to show (741 not drive-colon or backslash; 838
+// drive A or B, or the parent directory missing).
+int check_company_directory(std::string_view directory);
+// Whether files 1-45 all exist in the directory.
+bool company_files_in(std::string_view directory);
+
+// Disk space a new company needs.
+constexpr int64_t kSpaceNeeded = 550000;
+constexpr int64_t kSpaceNeededWithTemplates = 750000;
+// Whether the seven template files are all in the data base directory.
+bool template_files_present();
+
+// ---- The screens ---------------------------------------------------------
+// File > Open: 27 when the list cannot be read, otherwise the result of the
+// list screen. A company opened here becomes the module's company directory
+// with its passwords loaded and the password level 0.
+int company_open();
+// The first run's creation: 29002 when a company was created and opened,
+// 29004 when the user cancelled.
+int company_create_first_run();
+// The new-company screen: the entry's flag is "D" for the first run, "N"
+// otherwise. The created entry is stored in `created`. 29002 or 29004.
+int new_company_screen(bool first_run, CompanyEntry& created);
+
+// Creating a company in `entry.directory` (the record-manager layer's
+// company directory while this runs; put back afterwards): registers a
+// directory that already holds a General file (question 227), otherwise
+// shows the disk-space window, makes the directory, creates files 1-45,
+// inserts the new company's settings records and the list entry and, with
+// `templates`, copies the template files. 29002, 29000 after an error,
+// 29004 when cancelled.
+int create_company(CompanyEntry& entry, bool templates);
+
+// Copies one file byte for byte through a temporary file beside the target,
+// so that a failed copy leaves the target as it was: 0 or the DOS error.
+int copy_file_whole(std::string_view from, std::string_view to);
+
+// Tests: the disk-space answer (bytes free; negative: ask the drive).
+void set_free_space_for_tests(int64_t bytes);

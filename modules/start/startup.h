@@ -1,0 +1,139 @@
+// Module start-up: what a module program (tlv4-1, tlv4-4) does before and
+// after the handler of the chosen menu entry. It takes its settings over
+// from the hand-over block, prepares the screen, the resource file and the
+// record-manager layer, loads the company's passwords and checks the level
+// the entry needs, runs the handler and writes its settings back.
+//
+// tlv4-1 also performs the first run (menu table number and command code
+// -1 / -1): it finds the data base directory, the work station and the
+// company, and fills the hand-over block for the shell.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Exit codes of the first run ------------------------------------------
+constexpr int kFirstRunDone = 0;
+constexpr int kFirstRunNoCompany = 10;   // the user declined to go on without company data
+constexpr int kFirstRunGiveUp = 27;
+
+// Handler results the start-up looks at.
+constexpr int kResultCancelled = 29004;
+
+// ---- Switches ---------------------------------------------------------------
+// A switch is "/" or "-" anywhere in an argument followed by the switch
+// name, compared in capitals. The arguments are searched from the last but
+// one (the last is the hand-over address) back to the first; the first match
+// wins. `args` is the whole command line (args[0] the program).
+
+struct SwitchMatch {
+  bool found = false;
+  std::string value;   // as typed (case kept)
+};
+
+// Whether `name` is present in `text` (one argument or the TLV4 variable).
+// The value: for "DB" and "FILES" the text after the name and one more
+// character (normally ":") up to the next "/" or the end; for "ID" the
+// text from the letters ID to the end, at most 14 characters.
+SwitchMatch find_switch_in(std::string_view text, std::string_view name);
+// The same over the arguments, searched as described above.
+SwitchMatch find_switch(const std::vector<std::string>& args, std::string_view name);
+// Arguments first, then the environment variable TLV4 (null or empty: none).
+SwitchMatch find_switch_or_env(const std::vector<std::string>& args, std::string_view name,
+                               const char* tlv4);
+
+// The data base directory: "DB" in the arguments, then in TLV4, else the
+// program directory followed by "\TLV4BASE".
+std::string data_base_directory(const std::vector<std::string>& args, const char* tlv4,
+                                std::string_view program_dir);
+
+// ---- Module settings ----------------------------------------------------------
+// One copy per program run, loaded from the hand-over block and written back
+// at the end. The colour set lives in g_colour_set (lib/screen.h), the mouse
+// state in g_mouse (lib/keys.h), the dates in g_today / g_working_date
+// (lib/dates.h).
+constexpr int kPrinterSettingsSize = 201;
+
+struct ModuleSettings {
+  uint8_t printer[kPrinterSettingsSize] = {};
+  std::string program_dir;
+  std::string base_dir;
+  std::string company_dir;
+  std::string station_id;
+  int password_level = 0;
+  int line_mode = 25;      // 43 when the 43-line mode is in use
+  int option3 = 0;
+  int mode = 0;            // 0 or 512
+  uint8_t byte681 = 0;
+  uint8_t byte682 = 0;
+  int menu_table = 0;
+  int command = 0;
+};
+
+extern ModuleSettings g_module;
+
+void load_module_settings(const uint8_t* block);
+// Writes back, in this order: colour set, printer settings, company
+// directory, start date, working date, password level, bytes 681 and 682.
+void write_back_settings(uint8_t* block);
+
+// ---- Passwords ------------------------------------------------------------------
+// Loads the Passwords record of the company's General file and keeps it in
+// memory. 0, or the record-manager status (shown).
+int load_passwords();
+// Forgets the loaded passwords (all blank).
+void forget_passwords();
+bool passwords_blank();
+// The check before an entry that needs `level` (1-6): true when the handler
+// may run. Asks for a password (form 321) unless all six are blank or the
+// proved level is high enough; raises g_module.password_level on a match.
+bool password_pre_check(int level);
+
+// ---- Drawing --------------------------------------------------------------------
+// Rows 7-15, columns 22-56 filled with the character 176 in colour slot 2.
+void clear_company_box();
+// The copyright notice on row 24 and the box with the working date and the
+// company's name and address lines.
+void draw_company_box();
+// The whole screen in character 176, the menu bar row blank with its text.
+void draw_background();
+// Rows 1-24 in the background character.
+void refill_background();
+
+// ---- The programs -----------------------------------------------------------------
+// The whole run of tlv4-1 and tlv4-4; the return value is the exit code.
+int run_tlv4_1(int argc, char** argv);
+int run_tlv4_4(int argc, char** argv);
+
+// The first run of tlv4-1 on an open console with a mapped block; the exit
+// code (0, 10 or 27). `company_opened` tells whether a company is open.
+int first_run(const std::vector<std::string>& args, uint8_t* block, bool& company_opened);
+
+// The dispatch table of tlv4-1: the required level of an entry (0: none)
+// and whether a handler runs for it.
+struct DispatchEntry {
+  int level = 0;
+  bool has_handler = false;
+};
+DispatchEntry dispatch_entry(int table, int command);
+// Runs the handler of an entry; its result (29004 when cancelled).
+int run_entry_handler(int table, int command);
+
+// ---- Station records ------------------------------------------------------------
+constexpr int kStationRecordSize = 235;
+constexpr int kStnName = 0;         // 15 bytes
+constexpr int kStnAdapter = 15;
+constexpr int kStnMonitor = 16;
+constexpr int kStnColourFlag = 17;  // 1 colour defaults, 0 monochrome
+constexpr int kStnLineMode = 18;    // 25, or '+' for 43 lines
+constexpr int kStnColours = 19;     // 15 bytes
+constexpr int kStnPrinters = 34;    // 201 bytes
+constexpr const char* kSingleUser = "SINGLE-USER   ";
+
+// Applies a station record: its colours unless `bw`, the 43-line mode when
+// the adapter allows and the record asks for it, its printer settings; into
+// the module and the block.
+void apply_station_record(const uint8_t* record, bool bw, uint8_t* block);
+// A new station record with the current colours and display codes.
+void new_station_record(uint8_t* record, std::string_view name, bool colour_defaults);

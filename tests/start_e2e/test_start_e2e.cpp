@@ -1,0 +1,222 @@
+// The first run and File > Open end to end on a pseudo-terminal, from a
+// fresh program directory: question 223, a new company, the company box,
+// the menus, File > EXit; a second start that opens the company by
+// default; File > Open with add, default and remove.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "recman/rmcall.h"
+#include "tests/support/pty_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kQuestion223 = "No company has been set up yet.";
+constexpr const char* kShellBar = "File Edit Transactions Journals Posting Reports PerioDic";
+constexpr const char* kSampleName = "Sample Company Inc.";
+constexpr const char* kF6 = "\x1b[17~";
+constexpr const char* kF8 = "\x1b[19~";
+constexpr const char* kF10 = "\x1b[21~";
+constexpr const char* kShiftF8 = "\x1b[19;2~";
+constexpr const char* kDown = "\x1b[B";
+constexpr const char* kUp = "\x1b[A";
+
+class StartEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tlv4-start-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    progdir = root / "prog";
+    fs::copy(TLV4_TEST_PROGDIR, progdir, fs::copy_options::recursive);
+    // A fresh install: nothing the first run makes is there yet.
+    for (const char* made : {"Tlv4CID.db", "Tlv4STN.db"}) fs::remove(progdir / "TLV4BASE" / made);
+    drive_c = root / "c";
+    fs::create_directory(drive_c);
+    fs::path rmdir = root / "rm";
+    fs::create_directory(rmdir);
+    chmod(rmdir.c_str(), 0700);
+    socket = (rmdir / "station.sock").string();
+    setenv("TLV4RM", socket.c_str(), 1);
+    saved_cwd = fs::current_path();
+    // The programs start in C:\ (the new-company form proposes from there).
+    fs::current_path(drive_c);
+  }
+  void TearDown() override {
+    if (term && term->running()) term->wait_exit(2000);
+    version_status_becomes(20, 3000);
+    fs::current_path(saved_cwd);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    unsetenv("TLV4RM");
+  }
+
+  static int version_status() {
+    uint8_t pos[rm::kPosBlockSize] = {};
+    uint8_t data[16] = {};
+    uint8_t key[rm::kKeyBufferSize] = {};
+    uint16_t length = 5;
+    return rm::record_manager_call(26, pos, data, length, key, 0);
+  }
+  static bool version_status_becomes(int status, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      if (version_status() == status) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void start_shell() {
+    term = std::make_unique<tlv4test::PtyHarness>(25, 80);
+    ASSERT_TRUE(term->start({(progdir / "tl4").string()},
+                            {"TLV4RM=" + socket, "HOME=" + root.string(), "PATH=/usr/bin:/bin",
+                             "TLV4DRIVES=C=" + drive_c.string()}));
+  }
+  // File > EXit from the menu bar; the shell ends with 0 and gives the
+  // terminal back.
+  void exit_shell() {
+    term->send("\x1b" "f");
+    ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
+    term->send("x");
+    int status = term->wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(version_status_becomes(20, 5000));
+    EXPECT_TRUE(term->line_modes_restored());
+  }
+  // Opens File > Open and waits for the list.
+  void open_company_list() {
+    term->send("\x1b" "f");
+    ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
+    term->send("o");
+    ASSERT_TRUE(term->wait_for_text("Company name       Directory")) << term->screen_text();
+  }
+  // The list row of a directory ("" when it is not shown).
+  std::string list_row(const std::string& directory) {
+    for (int r = 0; r < 25; ++r) {
+      std::string row = term->row_text(r);
+      if (row.find(" " + directory + " ") != std::string::npos) return row;
+    }
+    return "";
+  }
+
+  fs::path root, progdir, drive_c, saved_cwd;
+  std::string socket;
+  std::unique_ptr<tlv4test::PtyHarness> term;
+};
+
+TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
+  start_shell();
+  // No company list: question 223; its first answer creates a company.
+  ASSERT_TRUE(term->wait_for_text(kQuestion223)) << term->screen_text();
+  term->send("c");
+  ASSERT_TRUE(term->wait_for_text("Company name :")) << term->screen_text();
+  // The directory proposed: the current directory and \FILES.
+  EXPECT_TRUE(term->wait_for_text("C:\\FILES")) << term->screen_text();
+  term->send("Acme Trading\t");
+  term->send(kF10);
+  ASSERT_TRUE(term->wait_for_text("Space needed")) << term->screen_text();
+  EXPECT_NE(term->screen_text().find("550000"), std::string::npos) << term->screen_text();
+  term->send("c");
+  // A new company lets the user choose a station; Escape works as the
+  // single-user station.
+  ASSERT_TRUE(term->wait_for_text("Station name :")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  // The company box was drawn with the new company's name.
+  EXPECT_NE(term->output().find(kSampleName), std::string::npos);
+  EXPECT_TRUE(fs::exists(drive_c / "FILES" / "Tlv4Gnrl.db"));
+  EXPECT_TRUE(fs::exists(drive_c / "FILES" / "Tlv4SLDT.db"));
+  EXPECT_TRUE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
+
+  // The menus work: an entry of tlv4-1 that is still to come says so.
+  term->send("\x1b" "e");
+  ASSERT_TRUE(term->wait_for_text(" Accounts")) << term->screen_text();
+  term->send("a");
+  ASSERT_TRUE(term->wait_for_text("not available in this version yet")) << term->screen_text();
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone("not available in this version yet"));
+  ASSERT_TRUE(term->wait_for_text(" Accounts")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone(" Accounts"));
+  exit_shell();
+
+  // The second start opens the default company without a question.
+  start_shell();
+  ASSERT_TRUE(term->wait_for_text("Station name :")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  EXPECT_EQ(term->output().find(kQuestion223), std::string::npos);
+  EXPECT_NE(term->output().find(kSampleName), std::string::npos);
+
+  // File > Open lists it as the default.
+  open_company_list();
+  ASSERT_TRUE(term->wait_until([&] { return list_row("C:\\FILES") != ""; }))
+      << term->screen_text();
+  std::string acme = list_row("C:\\FILES");
+  EXPECT_NE(acme.find("Acme Trading"), std::string::npos) << acme;
+  EXPECT_NE(acme.find(" Y"), std::string::npos) << acme;
+
+  // F8 adds a second company; the form proposes C:\ and the name is typed.
+  term->send(kF8);
+  ASSERT_TRUE(term->wait_for_text("Company name :")) << term->screen_text();
+  term->send("Second Co\tSECOND");
+  term->send(kF10);
+  ASSERT_TRUE(term->wait_for_text("Space needed")) << term->screen_text();
+  term->send("c");
+  ASSERT_TRUE(term->wait_for_text_gone("Space needed")) << term->screen_text();
+  ASSERT_TRUE(term->wait_until([&] {
+    return list_row("C:\\SECOND").find("Second Co") != std::string::npos;
+  })) << term->screen_text();
+  EXPECT_NE(list_row("C:\\SECOND").find("Second Co"), std::string::npos);
+  EXPECT_TRUE(fs::exists(drive_c / "SECOND" / "Tlv4Gnrl.db"));
+
+  // Shift-F8 makes it the default (the list is in key order: the default
+  // first, then the others by name).
+  bool second_first = term->screen_text().find("C:\\SECOND") < term->screen_text().find("C:\\FILES");
+  term->send(second_first ? kUp : kDown);
+  term->send(kShiftF8);
+  ASSERT_TRUE(term->wait_until([&] {
+    std::string row = list_row("C:\\SECOND");
+    return row.find(" Y") != std::string::npos;
+  })) << term->screen_text();
+  EXPECT_NE(list_row("C:\\FILES").find(" N"), std::string::npos) << term->screen_text();
+
+  // The default cannot be removed ...
+  term->send(kF6);
+  ASSERT_TRUE(term->wait_for_text("default company and cannot be removed")) << term->screen_text();
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone("default company and cannot be removed"));
+  // ... so Acme becomes the default again, and then the second goes.
+  bool acme_first = term->screen_text().find("C:\\FILES") < term->screen_text().find("C:\\SECOND");
+  term->send(acme_first ? kUp : kDown);
+  term->send(kShiftF8);
+  ASSERT_TRUE(term->wait_until([&] {
+    return list_row("C:\\FILES").find(" Y") != std::string::npos;
+  })) << term->screen_text();
+  acme_first = term->screen_text().find("C:\\FILES") < term->screen_text().find("C:\\SECOND");
+  term->send(acme_first ? kDown : kUp);
+  term->send(kF6);
+  ASSERT_TRUE(term->wait_for_text("Remove this company from the list?")) << term->screen_text();
+  term->send("r");
+  ASSERT_TRUE(term->wait_until([&] {
+    return list_row("C:\\SECOND") == "" && list_row("C:\\FILES") != "";
+  })) << term->screen_text();
+  EXPECT_TRUE(fs::exists(drive_c / "SECOND" / "Tlv4Gnrl.db")) << "the files stay";
+
+  // Escape leaves the list; the shell's bar is back.
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone("Company name       Directory")) << term->screen_text();
+  ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  exit_shell();
+}
+
+}  // namespace
