@@ -425,6 +425,24 @@ namespace {
 
 bool supp_file(int n) { return n >= kSuppFirstFile && n <= kSuppLastFile; }
 
+// The no-wait lock bias on a handle for one operation; the handle's own bias
+// (a shared slot may carry one) is put back at the end.
+class BiasScope {
+ public:
+  explicit BiasScope(int handle) : handle_(handle) {
+    int key = 0;
+    key_and_bias(handle_, key, bias_);
+    select_key(handle_, -1, kBiasNoWaitLock);
+  }
+  ~BiasScope() { select_key(handle_, -1, bias_); }
+  BiasScope(const BiasScope&) = delete;
+  BiasScope& operator=(const BiasScope&) = delete;
+
+ private:
+  int handle_;
+  int bias_ = 0;
+};
+
 // Reads the record under the no-wait lock; with create, a missing record is
 // inserted first. The handle's bias is restored by the caller.
 int read_supp(int handle, SuppIndexesRecord& r, bool create) {
@@ -456,7 +474,7 @@ int count_in(int file_number) {
   if (!supp_file(file_number)) return 0;
   GeneralHandle g(0, kSuppIndexesLength);
   if (g.status()) return g.status();
-  select_key(g.handle(), -1, kBiasNoWaitLock);
+  BiasScope lock(g.handle());
   SuppIndexesRecord r{};
   int status = read_supp(g.handle(), r, true);
   if (status == 0) {
@@ -464,7 +482,6 @@ int count_in(int file_number) {
     set_short(r, at, static_cast<int16_t>(get_short(r, at) + 1));
     status = update_supp(g.handle(), r);
   }
-  select_key(g.handle(), -1, 0);
   return status;
 }
 
@@ -474,7 +491,7 @@ int count_out(int file_number, bool reset, bool& reached_zero) {
   if (reset && file_number != 0 && !supp_file(file_number)) return 0;
   GeneralHandle g(0, kSuppIndexesLength);
   if (g.status()) return g.status();
-  select_key(g.handle(), -1, kBiasNoWaitLock);
+  BiasScope lock(g.handle());
   SuppIndexesRecord r{};
   int status = read_supp(g.handle(), r, false);
   if (status == kStatusKeyNotFound) {
@@ -493,7 +510,6 @@ int count_out(int file_number, bool reset, bool& reached_zero) {
     }
     status = update_supp(g.handle(), r);
   }
-  select_key(g.handle(), -1, 0);
   return status;
 }
 

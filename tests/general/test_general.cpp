@@ -451,6 +451,11 @@ TEST_F(Company, SysStatsModeOneOnAFreshFileCountsFromZero) {
   int key = -1, bias = -1;
   ASSERT_EQ(key_and_bias(h, key, bias), 0);
   EXPECT_EQ(bias, 0) << "the handle's bias is restored";
+  // The SuppIndexes counts share the caller's slot and leave its bias alone.
+  ASSERT_EQ(select_key(h, -1, kBiasNoWaitLock), 0);
+  ASSERT_EQ(count_in(7), 0);
+  ASSERT_EQ(key_and_bias(h, key, bias), 0);
+  EXPECT_EQ(bias, kBiasNoWaitLock);
   close_file(h);
 }
 
@@ -674,6 +679,26 @@ void check_stat(int handle, const Expected& e) {
     if (e.segments[i].flags & kKeyExtendedType) {
       EXPECT_EQ(g[10], 1) << "integer segment " << i;
     }
+  }
+}
+
+TEST(ShippedBase, DefinitionAndEmptyFilesInTheDataBaseDirectory) {
+  fs::path base = fs::path(kProgDir) / "TLV4BASE";
+  std::ifstream shipped(kShippedDefinition, std::ios::binary), source(
+      std::string(TLV4_SOURCE_DIR) + "/data/Tlv4File.dat", std::ios::binary);
+  std::string a((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+  std::string b((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(b.empty());
+  EXPECT_EQ(a, b) << "the shipped definition is the source's copy";
+  EXPECT_EQ(b.substr(0, 3), "45\n") << "a company creation reads files 1-45 only";
+  for (int n = kFileDBCL; n <= kFileREPD; ++n) EXPECT_TRUE(fs::exists(base / kFileNames[n])) << n;
+  // Every file of the table but 46-51 has its marker line, in file order.
+  size_t at = 0;
+  for (int n = 1; n <= 60; ++n) {
+    if (n >= kFileDefinition && n <= kFileNdx) continue;
+    size_t found = b.find(std::string("\n#") + kFileNames[n] + "\n", at);
+    ASSERT_NE(found, std::string::npos) << kFileNames[n];
+    at = found + 1;
   }
 }
 
