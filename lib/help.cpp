@@ -194,12 +194,25 @@ void bar_click(TopicView& v) {
     return;
   }
   move_view(v, answer);
-  int row = 0, column = 0;
-  while (mouse_position_and_buttons(row, column) & 1) {
+  // Held down: the key again, paced, while the pointer stays on the cell
+  // pressed (a page key stops when the thumb reaches the pointer).
+  const int press_row = g_mouse.row, press_column = g_mouse.column;
+  const int cell = press_row - v.window.top - 1;
+  auto still_applies = [&] {
+    int row = 0, column = 0;
+    if (!(mouse_position_and_buttons(row, column) & 1)) return false;
+    if (row != press_row || column != press_column) return false;
+    int thumb = v.window.scroll.vertical_thumb;
+    if (answer == kKeyPgUp) return cell < thumb;
+    if (answer == kKeyPgDn) return cell > thumb;
+    return true;
+  };
+  while (still_applies()) {
     repeat_pace(answer, 4);
-    if (!(mouse_position_and_buttons(row, column) & 1)) break;
-    if (scroll_bar_click(v.window, row, column) != answer) break;
+    if (!still_applies()) break;
+    int before = v.first;
     move_view(v, answer);
+    if (v.first == before) break;   // at the end
   }
   wait_for_release();
 }

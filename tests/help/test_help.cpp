@@ -204,6 +204,22 @@ TEST_F(Help, MouseOnScrollBarArrowScrollsAndRightClickCloses) {
   EXPECT_EQ(row_of(plat::headless_screen_text(), 2).find("line"), std::string::npos);
 }
 
+TEST_F(Help, HeldButtonOnTheBarRepeatsUntilLetGoOrTheEnd) {
+  write_topics({numbered_topic(104, 30, 20, kHelpFromTopicFile)});
+  plat::headless_set_mouse(true);
+  mouse_present();
+  // Held on the down arrow: lines go by until the last page (line 10 on
+  // top), and the release that follows ends the repeat.
+  plat::headless_push_click(22, 52, 1, true);
+  plat::headless_push_release();
+  keys({key::kEsc});
+  show_help_topic(104, kHelpFromTopicFile);
+  ASSERT_GE(g_screens.size(), 2u);
+  std::string top = raw(1, 2);
+  EXPECT_NE(top.find("line "), std::string::npos);
+  EXPECT_EQ(top.find("line 1."), std::string::npos);   // it moved
+}
+
 TEST_F(Help, TopicWithoutHeaderShows644AndScreenStaysAsItWas) {
   write_file("Tlv4Dtl.dat", {help_line_record(7, 1, "orphan line")});
   std::string before = plat::headless_screen_text();
