@@ -34,10 +34,15 @@ class ShellEndToEnd : public ::testing::Test {
     chmod(rmdir.c_str(), 0700);
     socket = (rmdir / "station.sock").string();
     setenv("TLV4RM", socket.c_str(), 1);
+    // The programs start in C:\ (HOME): the first run's new-company form
+    // proposes C:\FILES from there.
+    saved_cwd = fs::current_path();
+    fs::current_path(root);
   }
   void TearDown() override {
     if (term.running()) term.wait_exit(2000);
     version_status_becomes(20, 3000);   // never leave a server behind
+    fs::current_path(saved_cwd);
     std::error_code ec;
     fs::remove_all(root, ec);
     unsetenv("TLV4RM");
@@ -65,7 +70,20 @@ class ShellEndToEnd : public ::testing::Test {
                       {"TLV4RM=" + socket, "HOME=" + root.string(), "PATH=/usr/bin:/bin"});
   }
 
-  fs::path root, progdir;
+  // A fresh install has no company: the first run asks question 223; a
+  // company is created in C:\FILES and the single-user station taken.
+  void create_first_company() {
+    ASSERT_TRUE(term.wait_for_text("No company has been set up yet.")) << term.screen_text();
+    term.send("c");
+    ASSERT_TRUE(term.wait_for_text("C:\\FILES")) << term.screen_text();
+    term.send("Shell Test Co\x1b[21~");
+    ASSERT_TRUE(term.wait_for_text("Space needed")) << term.screen_text();
+    term.send("c");
+    ASSERT_TRUE(term.wait_for_text("Station name :")) << term.screen_text();
+    term.send("\x1b");
+  }
+
+  fs::path root, progdir, saved_cwd;
   std::string socket;
   tlv4test::PtyHarness term{25, 80};
 };
@@ -73,6 +91,7 @@ class ShellEndToEnd : public ::testing::Test {
 TEST_F(ShellEndToEnd, MenusModulesWorkingDateAndExit) {
   ASSERT_EQ(version_status(), 20);
   ASSERT_TRUE(start_shell());
+  create_first_company();
 
   // The first run has returned and the bar is drawn at its columns.
   ASSERT_TRUE(term.wait_for_text_at(0, "File Edit Transactions Journals Posting Reports PerioDic"))
