@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "lib/calc.h"
@@ -384,6 +383,19 @@ bool parse_number(std::string_view text, int& value) {
   return true;
 }
 
+int read_source_file(const std::string& path, std::string& text) {
+  plat::DosFile file;
+  int error = file.open(path, plat::OpenMode::kRead);
+  if (error != 0) return error;
+  text.assign(static_cast<size_t>(std::max<int64_t>(file.size(), 0)), '\0');
+  size_t done = 0;
+  error = file.read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()),
+                    done);
+  if (error != 0) return error;
+  text.resize(done);
+  return 0;
+}
+
 constexpr int kIndexEntryMax = kIndexWidth - 1;
 constexpr int kMaxTopicLines = 32767;
 
@@ -470,26 +482,30 @@ int parse_help_source(std::string_view text, const std::string& file_name,
 
 int parse_help_directory(const std::string& host_directory, std::vector<HelpTopicSource>& out,
                          std::string& error) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(host_directory, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file() && it->path().extension() == ".hlp") files.push_back(it->path());
-  if (ec) {
-    error = host_directory + ": cannot read the directory";
+  std::string directory = host_directory;
+  if (!directory.empty() && directory.back() != '/') directory.push_back('/');
+  plat::FindData found;
+  std::vector<std::string> names;
+  int status = plat::find_first(directory + "*.hlp", 0, found);
+  if (status != 0 && status != plat::kErrNoMoreFiles) {
+    error = host_directory + ": cannot list the help sources (DOS error " +
+            std::to_string(status) + ")";
     return 1;
   }
-  std::sort(files.begin(), files.end());
+  while (status == 0) {
+    if ((found.attributes & plat::kAttrDirectory) == 0) names.push_back(found.name);
+    status = plat::find_next(found);
+  }
+  std::sort(names.begin(), names.end());
   out.clear();
-  for (const fs::path& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-      error = path.string() + ": cannot be read";
+  for (const std::string& name : names) {
+    std::string text;
+    int e = read_source_file(directory + name, text);
+    if (e != 0) {
+      error = directory + name + ": cannot be read (DOS error " + std::to_string(e) + ")";
       return 1;
     }
-    if (parse_help_source(text.str(), path.filename().string(), out, error) != 0) return 1;
+    if (parse_help_source(text, name, out, error) != 0) return 1;
   }
   std::map<std::pair<int, int>, const HelpTopicSource*> seen;
   std::set<int> entries;
@@ -601,7 +617,7 @@ std::string status_text(const char* what, int status) {
 
 int write_help_file(const std::string& host_path, const std::vector<HelpRecord>& records,
                     std::string& error) {
-  std::string path = std::filesystem::absolute(host_path).string();
+  const std::string& path = host_path;
   std::string temporary = path + ".new";
   if (plat::file_exists(temporary)) plat::delete_file(temporary);
   rm::Engine engine;
@@ -653,7 +669,7 @@ int write_help_file(const std::string& host_path, const std::vector<HelpRecord>&
 int read_help_file(const std::string& host_path, std::vector<HelpRecord>& records,
                    std::string& error) {
   records.clear();
-  std::string path = std::filesystem::absolute(host_path).string();
+  const std::string& path = host_path;
   rm::Engine engine;
   EngineFile file{engine};
   file.set_key_text(path);
