@@ -208,6 +208,7 @@ void type_digit(State& s, char c) {
   if (s.last_key == '=') clear_all(s);
   if (s.entry_is_value) clear_entry(s);
   if (c == '.' && s.entry.find('.') != std::string::npos) return bell();
+  if (s.entry == "0" && c != '.') s.entry.clear();   // no leading zeros
   if (int(s.entry.size()) >= kEntryMax) return bell();
   s.entry.push_back(c);
 }

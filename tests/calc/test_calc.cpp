@@ -118,7 +118,9 @@ TEST_F(Calc, KeysAndDisplayRules) {
       {"3+4=9+1=", " 10.000000"},
       {"3+4=+1=", " 8.000000"},                  // an operator after "=" goes on
       {"123\b\b4", " 14"},                       // Backspace
-      {"1.2.3", " 1.23"},                        // one decimal point only
+      {"1.2.3", " 1.23"},
+      {"007", " 7"},
+      {"0.07", " 0.07"},                        // one decimal point only
       {"12345678901234567", " 1234567890123456"},   // 16 characters at most
       {"10E20=", " 1e+20"},                      // too long for fixed decimals
       {"10E100=", "  ERROR"},                   // 1e99 and above
