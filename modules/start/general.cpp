@@ -82,11 +82,13 @@ std::string period_name(const PeriodsRecord& r, int slot) {
   return get_text(r, periods_slot_offset(slot) + kPeSlotOffName, kPeNameWidth);
 }
 
-void set_period(PeriodsRecord& r, int slot, int status, Date end, std::string_view name) {
+int set_period(PeriodsRecord& r, int slot, int status, Date end, std::string_view name) {
+  if (slot < 0 || slot >= kPeSlotCount || name.size() > static_cast<size_t>(kPeNameWidth - 1))
+    return 1;
   int at = periods_slot_offset(slot);
   set_short(r, at + kPeSlotOffStatus, static_cast<int16_t>(status));
   set_long(r, at + kPeSlotOffEnd, end);
-  set_text(r, at + kPeSlotOffName, kPeNameWidth, name.substr(0, kPeNameWidth - 1));
+  return set_text(r, at + kPeSlotOffName, kPeNameWidth, name);
 }
 
 std::string interface_account(const InterfaceRecord& r, int k) {

@@ -199,7 +199,9 @@ Date year_start(const PeriodsRecord& r);   // from the date string; 0 when not a
 int period_status(const PeriodsRecord& r, int slot);
 Date period_end(const PeriodsRecord& r, int slot);
 std::string period_name(const PeriodsRecord& r, int slot);
-void set_period(PeriodsRecord& r, int slot, int status, Date end, std::string_view name);
+// Answers 1 (slot unchanged) when the slot is not 0..18 or the name is
+// longer than 6 characters, else 0.
+int set_period(PeriodsRecord& r, int slot, int status, Date end, std::string_view name);
 
 // Interface record fields.
 std::string interface_account(const InterfaceRecord& r, int k);   // k = 1..10, trailing blanks kept

@@ -191,6 +191,19 @@ TEST(GeneralLayout, FieldsAreLittleEndianAndTextsBlankPaddedWithTheirNul) {
   EXPECT_EQ(set_text(r, kCoOffEntry7, kCoEntry7Width, "12345678901234"), 1);
   EXPECT_EQ(get_text(r, kCoOffEntry7, kCoEntry7Width), "ABC          ");
   EXPECT_EQ(r[kCoOffEntry8], 0) << "the next field is untouched";
+
+  PeriodsRecord p{};
+  EXPECT_EQ(set_period(p, 18, 1, 20251231, "Dec"), 0);
+  EXPECT_EQ(period_end(p, 18), 20251231);
+  EXPECT_EQ(set_period(p, 18, 0, 20261231, "Decembr"), 1) << "seven characters";
+  EXPECT_EQ(set_period(p, 19, 0, 20261231, "Dec"), 1);
+  EXPECT_EQ(period_status(p, 18), 1);
+  EXPECT_EQ(period_name(p, 18), "Dec   ");
+  InterfaceRecord itf{};
+  EXPECT_EQ(set_interface_account(itf, 11, "1000"), 1);
+  EXPECT_EQ(set_interface_account(itf, 10, "12345678901"), 1);
+  EXPECT_EQ(set_interface_account(itf, 10, "1234567890"), 0);
+  EXPECT_EQ(interface_account(itf, 10), "1234567890");
 }
 
 // ---- New company ------------------------------------------------------------------
