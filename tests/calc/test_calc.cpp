@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/calc.h"
+#include "lib/forms.h"
 #include "lib/keys.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
@@ -310,6 +311,59 @@ TEST_F(Calc, MouseClicksOnLabelsActAsKeysAndARightClickCloses) {
   EXPECT_EQ(display(4), " 512.000000");
   EXPECT_EQ(display(5), " 512.000000");
   EXPECT_EQ(plat::headless_screen_text().find("Calculator"), std::string::npos);
+}
+
+// Through a real form: Shift-F2 on a numeric field posts into that field;
+// on a text field "P" answers 933 and the field keeps its text.
+TEST(CalcInAForm, ShiftF2PostsIntoTheCurrentNumericField) {
+  plat::console_open_headless(25, true);
+  set_default_colours(false);
+  ASSERT_EQ(open_resources((kBuiltBase + "/Tlv4Scr.dat").c_str()), 0);
+  reset_calculator();
+  Window window;
+  ASSERT_EQ(open_window(window, 3, 2, 2, 10, 60, kBoxSingle, 0, ' ', nullptr), 0);
+  KeyTable keys;
+  start_key_table(keys);
+  static FieldDef fields[] = {
+      {'A', 1, "%-20s", "text", 1, 10, 0, nullptr, nullptr, nullptr, 0, 0, 0},
+      {'B', 2, "%9.2f", "0.00", 2, 10, 0, nullptr, nullptr, nullptr, 0, 0, 0},
+      {},
+  };
+  Form form;
+  init_form(&form);
+  form.window = &window;
+  form.keys = &keys;
+  form.fields = fields;
+  form.clear_values = 0;
+  form.show_values = 1;
+  const uint16_t shift_f2 = key::word(key::kScanShiftF1 + 1);
+  plat::headless_push_key_word(shift_f2);      // on the text field
+  plat::headless_push_text("5P");
+  plat::headless_push_key_word(key::kEnter);   // message 933
+  plat::headless_push_key_word(key::kEsc);     // leave the calculator
+  plat::headless_push_key_word(key::kTab);     // to the numeric field
+  plat::headless_push_key_word(shift_f2);
+  plat::headless_push_text("C2E10=P");
+  plat::headless_push_key_word(key::kEsc);     // leave the form
+  g_screens.clear();
+  set_get_key_hook(capture);
+  run_form(&form, 'A');
+  set_get_key_hook(nullptr);
+  bool saw_933 = false;
+  for (const std::string& screen : g_screens)
+    saw_933 = saw_933 || screen.find("can only be posted into a number field") != std::string::npos;
+  EXPECT_TRUE(saw_933);
+  const char* a = GetFldValue(&form, 'A');
+  const char* b = GetFldValue(&form, 'B');
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(std::string(a).substr(0, 4), "text");
+  EXPECT_NE(std::string(b).find("1024.00"), std::string::npos) << b;
+  // The form shows the posted value.
+  EXPECT_NE(plat::headless_row_text(window.top + 2).find("1024.00"), std::string::npos);
+  free_form(&form);
+  close_window(window);
+  close_resources();
+  plat::console_close();
 }
 
 }  // namespace
