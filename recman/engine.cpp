@@ -1275,7 +1275,11 @@ struct EngineState {
     size_t end = 0;
     int16_t st = parse_keys(p, len, 16, nkeys, reclen, keys, end);
     if (st) return st;
-    for (size_t k = 0; k < keys.size(); ++k) keys[k].column = int(k);
+    // Keys of the file's own specification are permanent keys.
+    for (size_t k = 0; k < keys.size(); ++k) {
+      keys[k].column = int(k);
+      for (Segment& g : keys[k].segments) g.flags &= uint16_t(~kKeySupplementary);
+    }
     std::string acs;
     if (any_alt_collation(keys)) {
       if (end + 265 > len) return kDataBufferLength;
@@ -1416,6 +1420,7 @@ struct EngineState {
     if (st) return st;
     int keyno = call.key_num;
     if (keyno < 0 || keyno >= int(f.keys.size())) return end_write(cl, f, kInvalidKeyNumber);
+    if (!f.keys[size_t(keyno)].supplementary()) return end_write(cl, f, kNotAllowed);
     std::string cn = "c" + std::to_string(f.keys[size_t(keyno)].column);
     f.forget_statements();
     std::string sql = "DROP INDEX rec_" + cn + "; ALTER TABLE rec DROP COLUMN " + cn +

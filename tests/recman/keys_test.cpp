@@ -286,6 +286,7 @@ TEST_F(Files, SupplementaryIndexesAddUseAndDrop) {
   EXPECT_EQ(f.len, 32);
   EXPECT_EQ(f.get(rm::kOpGetFirst, 1), 6);
   EXPECT_EQ(f.call(rm::kOpDropIndex, 3, 0), 6);
+  EXPECT_EQ(f.call(rm::kOpDropIndex, 0, 0), 41);  // a key of the file's own specification stays
   // Inside a transaction indexes are not changed.
   ASSERT_EQ(f.call(rm::kOpBeginTransaction, 0, 0), 0);
   memcpy(f.data.data(), spec.data(), spec.size());
@@ -293,4 +294,11 @@ TEST_F(Files, SupplementaryIndexesAddUseAndDrop) {
   ASSERT_EQ(f.call(rm::kOpAbortTransaction, 0, 0), 0);
   ASSERT_EQ(f.get(rm::kOpGetFirst, 0), 0);
   EXPECT_EQ(f.record().substr(0, 4), "0001");
+  // A rebuild passes a kept supplementary key to Create: it becomes permanent.
+  ASSERT_EQ(create(st, dir / "new.db", create_spec(30, 2, {{1, 10, 0}, {1, 6, 0x90}, {39 - 28, 11, 0x80}})), 0);
+  File g{&st};
+  ASSERT_EQ(g.open(dir / "new.db"), 0);
+  ASSERT_EQ(g.call(rm::kOpStat, 0, 667), 0);
+  EXPECT_EQ(g.data[32 + 4], 0x10);
+  EXPECT_EQ(g.data[48 + 4], 0x00);
 }
