@@ -18,6 +18,7 @@
 #include "lib/calc.h"
 #include "lib/help.h"
 #include "lib/keys.h"
+#include "lib/lookup.h"
 #include "lib/recmgr.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
@@ -287,6 +288,24 @@ TEST_F(Help, ShiftF1ShowsTheIndexAndEnterShowsTheChosenEntrysTopic) {
   EXPECT_EQ(g_screens[3].find("text of entry 2"), std::string::npos);
   EXPECT_NE(row_of(g_screens[3], 3).find(" Help Index "), std::string::npos);
   EXPECT_EQ(plat::headless_screen_text(), before);
+}
+
+TEST_F(Help, ShiftF1OnAListOpensTheIndexAndF1ShowsTheListsTopic) {
+  for (const char* name : {"Tlv4Dtl.dat", "Tlv4Ndx.dat"})
+    fs::copy_file(fs::path(kBuiltBase) / name, root_ / "TLV4BASE" / name);
+  PickList list;
+  pick_list_add(list, "first");
+  pick_list_add(list, "second");
+  Window window;
+  ASSERT_EQ(open_pick_window(window, 5, 5, 20, 0, list, " List "), 0);
+  show_window(window);
+  keys({key::word(key::kScanShiftF1), key::kEsc, key::word(key::kScanF1), key::kEsc, key::kEsc});
+  pick_with_keys(window, list, nullptr, window.interior_attr, HelpTopic(28), nullptr, nullptr, 1,
+                 2);
+  close_window(window);
+  ASSERT_GE(g_screens.size(), 4u);
+  EXPECT_NE(g_screens[1].find(" Help Index "), std::string::npos);
+  EXPECT_NE(g_screens[3].find("A lookup window lists the records"), std::string::npos);
 }
 
 TEST_F(Help, ShippedIndexOpensFromTheBuiltFiles) {
