@@ -474,7 +474,7 @@ struct EngineState {
   // ---- read transactions held across a burst of reads
 
   void begin_read(FileDb& f) {
-    if (f.in_txn || f.read_open) return;
+    if (!limits.hold_reads || f.in_txn || f.read_open) return;
     sqlite3_stmt* b = f.stmt("BEGIN");
     if (!b || sqlite3_step(b) != SQLITE_DONE) {
       if (b) sqlite3_reset(b);

@@ -36,6 +36,9 @@ struct Call {
 struct EngineLimits {
   int max_open_files = 100;   // /F:
   int max_page_size = 4096;   // /P:
+  // Reads share short read transactions (only where someone calls
+  // expire_reads, as the server does; in-process users read without).
+  bool hold_reads = false;
 };
 
 class Engine {

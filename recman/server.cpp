@@ -161,6 +161,7 @@ int run_server(const std::string& socket_path, EngineLimits limits, int ready_fd
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  limits.hold_reads = true;
   static Engine engine(limits);
   g_engine = &engine;
   std::thread(wait_for_signals, set).detach();
