@@ -198,7 +198,10 @@ LineNode* append_line(Form* line, const void* record) {
     s->first = n;
   s->last = n;
   ++s->count;
-  if (!s->start) set_view(line, on_new ? s->count : pos, top);
+  if (s->start)
+    s->first_visible = s->first;   // shown from the first line until the area starts
+  else
+    set_view(line, on_new ? s->count : pos, top);
   return n;
 }
 
