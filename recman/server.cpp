@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,10 +40,13 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+ino_t g_socket_ino = 0;
+
 [[noreturn]] void shut_down() {
   // Called with g_mutex held: no request is half done.
   g_engine->close_all();
-  unlink(g_socket.c_str());
+  struct stat st{};
+  if (stat(g_socket.c_str(), &st) == 0 && st.st_ino == g_socket_ino) unlink(g_socket.c_str());
   _exit(0);
 }
 
@@ -172,7 +176,21 @@ int run_server(const std::string& socket_path, EngineLimits limits, int ready_fd
     if (write(ready_fd, &r, 1) != 1) { /* the starter went away: serve anyway */ }
     close(ready_fd);
   }
+  struct stat own{};
+  stat(socket_path.c_str(), &own);
+  g_socket_ino = own.st_ino;
   for (;;) {
+    // A server whose socket was removed or replaced can no longer be
+    // reached: it ends instead of lingering.
+    pollfd pfd{lfd, POLLIN, 0};
+    if (poll(&pfd, 1, 5000) == 0) {
+      struct stat now{};
+      if (stat(socket_path.c_str(), &now) != 0 || now.st_ino != own.st_ino || now.st_dev != own.st_dev) {
+        g_mutex.lock();
+        shut_down();
+      }
+      continue;
+    }
     int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {

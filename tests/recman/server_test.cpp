@@ -133,3 +133,13 @@ TEST(Server, GarbageOnTheSocketIsDropped) {
   uint16_t len = sizeof data;
   EXPECT_EQ(st.conn().call(rm::kOpVersion, pos, data, len, key, 0), 0);
 }
+
+TEST(Server, EndsWhenItsSocketIsRemoved) {
+  TempDir dir;
+  Station st(dir / "sock");
+  ASSERT_TRUE(st.start());
+  int pid = st.server_pid();
+  unlink((dir / "sock").c_str());
+  for (int i = 0; i < 1000 && alive(pid); ++i) usleep(10000);
+  EXPECT_FALSE(alive(pid));
+}
