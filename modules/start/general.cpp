@@ -91,6 +91,17 @@ int set_period(PeriodsRecord& r, int slot, int status, Date end, std::string_vie
   return set_text(r, at + kPeSlotOffName, kPeNameWidth, name);
 }
 
+int fill_next_year_slots(PeriodsRecord& r) {
+  int n = period_count(r);
+  if (n < 1 || n > kMaxPeriods) return 1;
+  for (int i = 0; i < 6; ++i) {
+    int at = periods_slot_offset(n + i);
+    set_short(r, at + kPeSlotOffStatus, 0);
+    set_long(r, at + kPeSlotOffEnd, add_years(period_end(r, i), 1));
+  }
+  return 0;
+}
+
 std::string interface_account(const InterfaceRecord& r, int k) {
   return get_text(r, interface_account_offset(k), kIfAccountWidth);
 }

@@ -203,6 +203,11 @@ std::string period_name(const PeriodsRecord& r, int slot);
 // longer than 6 characters, else 0.
 int set_period(PeriodsRecord& r, int slot, int status, Date end, std::string_view name);
 
+// Opening the next fiscal year: slots n..n+5 (n = number of periods, at most
+// 13) get the end dates of slots 0..5 one year on and status 0; their names
+// stay. Answers 1 (nothing changed) when the period count is not 1..13.
+int fill_next_year_slots(PeriodsRecord& r);
+
 // Interface record fields.
 std::string interface_account(const InterfaceRecord& r, int k);   // k = 1..10, trailing blanks kept
 int set_interface_account(InterfaceRecord& r, int k, std::string_view account);

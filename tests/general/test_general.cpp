@@ -235,6 +235,28 @@ TEST(NewCompany, PeriodsAreTheMonthsOfTheWorkingDatesYear) {
   }
 }
 
+TEST(NewCompany, NextYearFillsTheSixSlotsAfterTheYear) {
+  for (int count : {12, 13}) {
+    NewCompanyRecords r;
+    build_new_company_records(r, 20240615);
+    PeriodsRecord& p = r.periods;
+    set_short(p, kPeOffPeriodCount, int16_t(count));
+    set_period(p, count, 1, 0, "Next1");
+    ASSERT_EQ(fill_next_year_slots(p), 0);
+    EXPECT_EQ(period_end(p, count), 20250131) << count;
+    EXPECT_EQ(period_end(p, count + 1), 20250228) << "February's month end, one year on";
+    EXPECT_EQ(period_end(p, count + 5), 20250630);
+    EXPECT_EQ(period_status(p, count), 0);
+    EXPECT_EQ(trimmed(period_name(p, count)), "Next1") << "names are not touched";
+    if (count == 12) {
+      EXPECT_EQ(period_end(p, 18), 0) << "slot 18 stays free";
+    }
+    EXPECT_EQ(period_end(p, 5), 20240630) << "the current year stays";
+  }
+  PeriodsRecord empty{};
+  EXPECT_EQ(fill_next_year_slots(empty), 1);
+}
+
 TEST(NewCompany, DefaultsOfTheOtherRecords) {
   NewCompanyRecords r;
   build_new_company_records(r, 20240615);
