@@ -894,11 +894,25 @@ Outcome dispatch_mouse(Form* form, FormNode* node, bool line_mode, int depth) {
   }
   if (clicked) return {Act::Stay, kKeyMouse, 0};
   if (line_mode) return {Act::LineEnd, kKeyMouse, 0};
+  if (form->line_form && point_in_line_area(form->line_form, g_mouse.row, g_mouse.column)) {
+    FormNode* area = form->head->first;
+    while (area && area->kind != kKindLineArea) area = area->next;
+    if (area && scroll_head(form->line_form)) {
+      form->line_form->scroll->click_pending = 1;
+      form->head->current = area;
+      return {Act::Again, kKeyMouse, 0};
+    }
+  }
   return {Act::Stay, kKeyMouse, 0};
 }
 
 Outcome dispatch_escape(Form* form, bool line_mode) {
-  if (line_mode) return {Act::LineEnd, kKeyEsc, 0};
+  if (line_mode) {
+    // The line form's own escape handler may keep the cursor in the line.
+    if (form->escape && call_form_handler(form, form->escape, kEventKey, kKeyEsc) == kFormStay)
+      return {Act::Stay, kKeyEsc, 0};
+    return {Act::LineEnd, kKeyEsc, 0};
+  }
   int r = form->escape ? call_form_handler(form, form->escape, kEventKey, kKeyEsc) : kFormEscape;
   switch (r) {
     case kFormStay: return {Act::Stay, kKeyEsc, 0};

@@ -274,6 +274,14 @@ int delete_line(Form* line) {
   return SetupFormLine(line);
 }
 
+bool point_in_line_area(Form* line, int row, int column) {
+  Window* w = line ? line_window(line) : nullptr;
+  if (!w) return false;
+  int base = w->top + line->first_row;
+  int rows = line->visible_lines * std::max<int>(line->rows_per_line, 1);
+  return row >= base && row < base + rows && column > w->left && column < w->right;
+}
+
 // ---- The line area ---------------------------------------------------------------
 
 namespace {
@@ -489,7 +497,15 @@ int run_line_area(Form* form, int* result) {
     s->saved = MakeFormFldList(line);
     if (!s->saved) return leave_area(line, 0, result, kFormFailure);
   }
+  if (!line->head->first) return leave_area(line, 0, result, kFormFailure);   // nothing to edit
   if (!line->line_field || !field_is_on(line, line->line_field)) line->line_field = first_field_id(line);
+  if (s->click_pending) {
+    // A click on the lines from a header field: take the line under it.
+    s->click_pending = 0;
+    int code = kFormNotHandled, leave_key = kKeyMouse;
+    if (line_mouse(form, line, code, leave_key, 0) == LineStep::Leave)
+      return leave_area(line, leave_key, result, code);
+  }
 
   bool set_up = true;
   for (;;) {

@@ -60,6 +60,7 @@ struct ScrollHead {
   int16_t start = 1;                 // 1 until the line area has been started
   int16_t index = 0;                 // current line among the visible ones, from 0
   int16_t last_index = 0;            // visible lines - 1
+  int16_t click_pending = 0;         // a click from the header waits in the mouse state
 };
 
 // Runs the line area of `form` (called by the engine when the cursor lands
@@ -101,6 +102,9 @@ int line_count(Form* line_form);
 LineNode* append_line(Form* line_form, const void* record);
 // Frees every line and the scroll head; the area starts afresh.
 void clear_lines(Form* line_form);
+
+// Whether a screen position lies in the rows of the line area.
+bool point_in_line_area(Form* line_form, int row, int column);
 
 ScrollHead* NewScrollFormHead();
 LineNode* NewScrollFormNode(int data_size);

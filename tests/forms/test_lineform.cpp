@@ -416,3 +416,26 @@ TEST_F(LineForm, ClickBelowTheNewLineBeepsAndOnAHeaderFieldLeaves) {
   EXPECT_EQ(plat::headless_beeps() - before, 1);
   EXPECT_EQ(g_log, "2;");
 }
+
+TEST_F(LineForm, ClickOnTheLinesFromAHeaderFieldEntersThatLine) {
+  lines({make_line("AAA", "aaa"), make_line("BBB", "bbb")});
+  plat::headless_push_click(window_.top + kFirstRow + 1, window_.left + 3, 1);
+  text("Z");
+  keys({key::kTab, key::kEsc});
+  run_form(&form_, '1');
+  EXPECT_EQ(g_log, "1;L1e;");
+  EXPECT_EQ(record(1), "ZBB   bbb   ");
+}
+
+TEST_F(LineForm, LineEscapeHandlerCanKeepTheCursorInTheLine) {
+  line_.escape = [](Form*) {
+    g_log += "lesc;";
+    int answer = g_answer;   // the first Esc stays in the line, the second leaves
+    g_answer = kFormDefault;
+    return answer;
+  };
+  g_answer = kFormStay;
+  keys({key::kEsc, key::kEsc});
+  EXPECT_EQ(run_form(&form_, 'S'), kKeyEsc);
+  EXPECT_EQ(g_log, "L0n;lesc;lesc;");
+}
