@@ -342,6 +342,10 @@ int main(int argc, char** argv) {
   g_echo_sock = g_dir + "/echo.sock";
   g_echo_pid = fork();
   if (g_echo_pid == 0) run_echo();
+  if (g_echo_pid < 0) {
+    fprintf(stderr, "bench_recman: cannot start the echo server\n");
+    return 1;
+  }
   if (!start_server()) {
     fprintf(stderr, "bench_recman: the record manager did not start\n");
     return 1;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -101,6 +102,12 @@ int Station::server_pid() {
   }
   close(fd);
   return pid;
+}
+
+bool Station::kill_server() {
+  int pid = server_pid();
+  if (pid <= 1) return false;  // never a process group or init
+  return kill(pid, SIGKILL) == 0;
 }
 
 int16_t File::call(int16_t op, int8_t key_num, uint16_t data_len) {

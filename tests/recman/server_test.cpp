@@ -83,7 +83,7 @@ TEST(Client, NoServerGives20AndADyingServerDoesNotHang) {
   File f{&st};
   ASSERT_EQ(create(st, dir / "a.db", create_spec(10, 1, {{1, 4, 0}})), 0);
   ASSERT_EQ(f.open(dir / "a.db"), 0);
-  kill(st.server_pid(), SIGKILL);
+  ASSERT_TRUE(st.kill_server());
   EXPECT_EQ(f.get(rm::kOpGetFirst, 0), 20);
   // A fresh server does not know the old position block.
   ASSERT_TRUE(st.start());

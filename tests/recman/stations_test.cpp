@@ -123,8 +123,7 @@ TEST_F(TwoStations, LocksAndExclusiveOpensVanishWhenTheServerDies) {
   File ob{&b};
   EXPECT_EQ(ob.open(dir / "other.db"), 85);
   EXPECT_EQ(fb.get(rm::kOpGetEqual + 200, 0, pad("SysStats", 15)), 84);
-  int pid = a.server_pid();
-  kill(pid, SIGKILL);
+  ASSERT_TRUE(a.kill_server());
   // Its threads finish dying a moment after the signal.
   int16_t got = 84;
   for (int i = 0; i < 300 && got == 84; ++i) {

@@ -120,9 +120,10 @@ TEST_F(Txn, KilledServerLeavesEachTransactionWholeOrAbsent) {
       }
     });
     usleep(useconds_t(2000 + rng() % 25000));
-    int pid = st.server_pid();
-    kill(pid, SIGKILL);
+    bool killed = st.kill_server();
+    stop = true;
     writer.join();
+    ASSERT_TRUE(killed) << "round " << round;
     ASSERT_TRUE(st.start()) << "round " << round;
     open_all();
     int counters[kFiles];
