@@ -644,6 +644,31 @@ int run_entry_handler(int table, int command) {
   return 29000;
 }
 
+int run_module_entry(int table, int command) {
+  bool gated = table == -1;
+  if (gated) {
+    forget_passwords();
+  } else if (load_passwords() != 0) {
+    return 0;
+  }
+  DispatchEntry entry = dispatch_entry(table, command);
+  int eff_table = gated ? 1 : table;
+  int result = 0;
+  if (eff_table == 3 && command == 10) {
+    // PassWords/Control asks again whatever level was proved.
+    int saved = g_module.password_level;
+    g_module.password_level = 0;
+    if (password_pre_check(entry.level)) {
+      if (entry.has_handler) result = run_entry_handler(eff_table, command);
+      g_module.password_level = saved;
+    }
+  } else if (entry.level == 0 || password_pre_check(entry.level)) {
+    // File > Open has no pre-check.
+    if (entry.has_handler) result = run_entry_handler(eff_table, command);
+  }
+  return result;
+}
+
 // ---- The programs -------------------------------------------------------------------------
 
 namespace {
@@ -724,23 +749,7 @@ int run_tlv4_1(int argc, char** argv) {
 
   start_module_run(block);
   bool gated = table == -1;
-  int result = 0;
-  bool loaded = gated || load_passwords() == 0;
-  if (loaded) {
-    DispatchEntry entry = dispatch_entry(table, command);
-    int eff_table = gated ? 1 : table;
-    if (eff_table == 3 && command == 10) {
-      int saved = g_module.password_level;
-      g_module.password_level = 0;
-      if (password_pre_check(entry.level)) {
-        result = entry.has_handler ? run_entry_handler(eff_table, command) : 0;
-        g_module.password_level = saved;
-      }
-    } else if (entry.level == 0 || password_pre_check(entry.level)) {
-      // File > Open has no pre-check.
-      if (entry.has_handler) result = run_entry_handler(eff_table, command);
-    }
-  }
+  int result = run_module_entry(table, command);
   if (gated) {
     if (result == kResultCancelled) {
       close_module();

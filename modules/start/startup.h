@@ -119,6 +119,11 @@ struct DispatchEntry {
 DispatchEntry dispatch_entry(int table, int command);
 // Runs the handler of an entry; its result (29004 when cancelled).
 int run_entry_handler(int table, int command);
+// Steps 7 to 9 of a module run: the passwords (not for a run let through
+// the gate, table -1), the pre-check with the entry's level (none for File
+// > Open; PassWords/Control with the level set to 0 first) and the handler.
+// The handler's result, 0 when none ran.
+int run_module_entry(int table, int command);
 
 // ---- Station records ------------------------------------------------------------
 constexpr int kStationRecordSize = 235;

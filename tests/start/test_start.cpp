@@ -1,0 +1,352 @@
+// Module start-up: the switches and the search order of the data base
+// directory, the data base checks of the first run, the station record,
+// the password pre-check across module runs, the dispatch levels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "lib/handover.h"
+#include "modules/start/general.h"
+#include "modules/start/startup.h"
+#include "tests/start/module_fixture.h"
+
+namespace {
+
+namespace key = plat::key;
+using tlv4test::ModuleFixture;
+using tlv4test::g_seen_screens;
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+// ---- Switches ----------------------------------------------------------------
+
+TEST(Switches, DataBaseDirectoryAndItsSearchOrder) {
+  struct Case {
+    Args args;
+    const char* tlv4;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{"tlv4-1", "/db:d:\\acct", "123"}, nullptr, "d:\\acct"},
+      {{"tlv4-1", "-DB=d:\\acct/BW", "123"}, nullptr, "d:\\acct"},
+      {{"tlv4-1", "-DB=D:\\ACCT", "123"}, nullptr, "D:\\ACCT"},
+      // From the last but one argument back: the later one wins.
+      {{"tlv4-1", "/DB:C:\\ONE", "/DB:C:\\TWO", "123"}, nullptr, "C:\\TWO"},
+      // The last argument is the hand-over address, never a switch.
+      {{"tlv4-1", "/DB:C:\\ADDR"}, nullptr, "C:\\PROG\\TLV4BASE"},
+      // The environment variable after the arguments.
+      {{"tlv4-1", "123"}, "/BW /DB:E:\\SHARED", "E:\\SHARED"},
+      {{"tlv4-1", "/DB:C:\\ARG", "123"}, "/DB:E:\\SHARED", "C:\\ARG"},
+      // No DB anywhere: the program directory and \TLV4BASE.
+      {{"tlv4-1", "/BW", "123"}, "/ID", "C:\\PROG\\TLV4BASE"},
+      {{"tlv4-1", "123"}, nullptr, "C:\\PROG\\TLV4BASE"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(data_base_directory(c.args, c.tlv4, "C:\\PROG"), c.expected)
+        << c.args[1] << " / " << (c.tlv4 ? c.tlv4 : "no TLV4");
+}
+
+TEST(Switches, NamesValuesAndCase) {
+  Args args{"tlv4-1", "-DB=d:\\acct/BW", "/files:c:\\acme/43", "/3", "123"};
+  EXPECT_TRUE(find_switch(args, "BW").found);
+  EXPECT_TRUE(find_switch(args, "43").found);
+  EXPECT_TRUE(find_switch(args, "3").found);
+  EXPECT_EQ(find_switch(args, "FILES").value, "c:\\acme");
+  EXPECT_FALSE(find_switch(args, "ID").found);
+  // "43" is not "3": the name must follow the slash or dash.
+  EXPECT_FALSE(find_switch(Args{"tlv4-1", "/43", "123"}, "3").found);
+  // BW from TLV4 when the arguments have none; "3" and "43" only from the arguments.
+  EXPECT_TRUE(find_switch_or_env(Args{"tlv4-1", "123"}, "BW", "-bw").found);
+  // The station name: from the letters ID to the end of the argument, at
+  // most 14 characters.
+  EXPECT_EQ(find_switch(Args{"tlv4-1", "/ID:FRONTDESK", "123"}, "ID").value, "ID:FRONTDESK");
+  EXPECT_EQ(find_switch(Args{"tlv4-1", "/IDABCDEFGHIJKLMNOP", "123"}, "ID").value,
+            "IDABCDEFGHIJKL");
+}
+
+// ---- Dispatch ---------------------------------------------------------------------
+
+TEST(Dispatch, RequiredLevels) {
+  struct Case {
+    int table, command, level;
+    bool handler;
+  };
+  const Case cases[] = {
+      {1, 1, 0, true},   {1, 2, 4, true},   {1, 3, 2, true},   {1, 4, 1, true},
+      {1, 6, 5, true},   {1, 8, 3, true},   {1, 9, 1, true},   {1, 101, 3, true},
+      {1, 107, 3, true}, {1, 12, 3, false}, {1, 108, 3, false}, {-1, 5, 1, true},
+      {2, 1, 4, true},   {2, 5, 3, true},   {3, 2, 5, true},   {3, 4, 5, true},
+      {3, 7, 5, true},   {3, 1, 4, true},   {3, 11, 4, true},  {3, 10, 6, true},
+      {3, 9, 4, true},   {5, 4, 4, true},   {5, 2, 1, false},  {13, 2, 4, true},
+      {16, 1, 3, true},  {16, 5, 4, false}, {7, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    DispatchEntry e = dispatch_entry(c.table, c.command);
+    EXPECT_EQ(e.level, c.level) << c.table << "/" << c.command;
+    EXPECT_EQ(e.has_handler, c.handler) << c.table << "/" << c.command;
+  }
+}
+
+// ---- Station records ------------------------------------------------------------
+
+TEST(Station, BwKeepsThePrinterSettingsAndDropsTheColours) {
+  plat::console_open_headless(25, true);
+  detect_display();
+  for (bool bw : {true, false}) {
+    set_default_colours(true);
+    uint8_t before[kColourSlots];
+    std::memcpy(before, g_colour_set, kColourSlots);
+    uint8_t record[kStationRecordSize] = {};
+    for (int i = 0; i < kColourSlots; ++i) record[kStnColours + i] = uint8_t(0x40 + i);
+    for (int i = 0; i < kPrinterSettingsSize; ++i) record[kStnPrinters + i] = uint8_t(i + 1);
+    std::vector<uint8_t> block(kHandoverSize, 0);
+    g_module = ModuleSettings{};
+    apply_station_record(record, bw, block.data());
+    EXPECT_EQ(std::memcmp(g_module.printer, record + kStnPrinters, kPrinterSettingsSize), 0);
+    EXPECT_EQ(std::memcmp(block.data() + kHoPrinterSettings, record + kStnPrinters,
+                          kPrinterSettingsSize), 0);
+    if (bw) {
+      EXPECT_EQ(std::memcmp(g_colour_set, before, kColourSlots), 0);
+      EXPECT_EQ(block[kHoColourSet], 0) << "the block's colours are left alone";
+    } else {
+      EXPECT_EQ(std::memcmp(g_colour_set, record + kStnColours, kColourSlots), 0);
+      EXPECT_EQ(block[kHoColourSet], 0x40);
+    }
+  }
+  plat::console_close();
+}
+
+// ---- First run --------------------------------------------------------------------
+
+class FirstRun : public ModuleFixture {
+ protected:
+  void SetUp() override {
+    ModuleFixture::SetUp();
+    if (IsSkipped()) return;
+    block.assign(kHandoverSize, 0);
+    ho_set_text(block.data(), kHoProgramDir, kHoDirSize, (root / "PROG").string());
+    ho_set_word(block.data(), kHoMenuTable, -1);
+    ho_set_word(block.data(), kHoCommand, -1);
+    detect_display();
+  }
+  int run(Args args) {
+    args.insert(args.begin(), "tlv4-1");
+    args.push_back("12345");
+    bool opened = false;
+    int code = first_run(args, block.data(), opened);
+    company_opened = opened;
+    return code;
+  }
+  static std::string db_switch() { return std::string("/DB:") + kBaseDos; }
+
+  std::vector<uint8_t> block;
+  bool company_opened = false;
+};
+
+TEST_F(FirstRun, MissingScreenFileIsReportedAndGivesUp) {
+  fs::remove(base / "Tlv4Scr.dat");
+  close_resources();
+  keys({key::kEnter});
+  EXPECT_EQ(run({db_switch()}), kFirstRunGiveUp);
+  EXPECT_TRUE(seen("Unable to find the Tallivo data base file : Tlv4Scr.dat"));
+  EXPECT_TRUE(seen("Data base subdirectory : D:\\BASE"));
+  EXPECT_TRUE(seen("Hit <Any Key> to exit."));
+  EXPECT_EQ(ho_get_text(block.data(), kHoDataBaseDir, kHoDirSize), "") << "not stored";
+}
+
+TEST_F(FirstRun, MissingDirectoryNamesTheDefinitionFile) {
+  close_resources();
+  keys({key::kEnter});
+  EXPECT_EQ(run({"/DB:D:\\NOWHERE"}), kFirstRunGiveUp);
+  EXPECT_TRUE(seen("Unable to find the Tallivo data base file : Tlv4File.dat"));
+}
+
+TEST_F(FirstRun, MissingCompanyListAndStationFilesAreNotReported) {
+  // Tlv4CID.dat and Tlv4STN.dat (files 47 and 48) are never shipped.
+  ASSERT_FALSE(fs::exists(base / "Tlv4CID.dat"));
+  ASSERT_FALSE(fs::exists(base / "Tlv4STN.dat"));
+  // Question 223 comes; its last answer gives up with message 22.
+  keys({key::char_word('e'), key::kEnter});
+  EXPECT_EQ(run({db_switch()}), kFirstRunGiveUp);
+  EXPECT_FALSE(seen("Unable to find")) << (g_seen_screens.empty() ? "" : g_seen_screens[0]);
+  EXPECT_TRUE(seen("No company has been set up yet."));
+  EXPECT_TRUE(seen("cannot go on without its data"));
+  EXPECT_EQ(ho_get_text(block.data(), kHoDataBaseDir, kHoDirSize), kBaseDos);
+  EXPECT_TRUE(fs::exists(base / "Tlv4STN.db")) << "the station file is made";
+  EXPECT_EQ(ho_get_byte(block.data(), kHoStartState), 2);
+  EXPECT_EQ(ho_get_long(block.data(), kHoStartDate), 20260314);
+  EXPECT_EQ(ho_get_long(block.data(), kHoWorkingDate), 20260314);
+}
+
+TEST_F(FirstRun, WithoutACompanyTheNamedStationIsTakenAndBwKeepsItsPrinters) {
+  // A station record for the name given with ID.
+  ASSERT_EQ(create_station_file(), 0);
+  uint8_t record[kStationRecordSize] = {};
+  std::memcpy(record, "ID:DESK1      ", 14);
+  for (int i = 0; i < kColourSlots; ++i) record[kStnColours + i] = uint8_t(0x50 + i);
+  for (int i = 0; i < kPrinterSettingsSize; ++i) record[kStnPrinters + i] = uint8_t(200 - i);
+  int h = 0;
+  ASSERT_EQ(open_file(h, file_path(kFileSTN), kStationRecordSize, 0, 0), 0);
+  uint8_t k[16] = {};
+  ASSERT_EQ(write_record(kStationRecordSize, record, k, h, kOpInsert), 0);
+  close_file(h);
+
+  // 223: go on without a company.
+  keys({key::char_word('g')});
+  EXPECT_EQ(run({db_switch(), "/BW", "/ID:DESK1", "/3"}), kFirstRunDone);
+  EXPECT_FALSE(company_opened);
+  EXPECT_EQ(ho_get_word(block.data(), kHoMenuTable), -1) << "no company: the gate stays closed";
+  EXPECT_EQ(ho_get_text(block.data(), kHoStationId, kHoStationIdSize), "ID:DESK1      ");
+  EXPECT_EQ(std::memcmp(block.data() + kHoPrinterSettings, record + kStnPrinters,
+                        kPrinterSettingsSize), 0);
+  uint8_t mono[kColourSlots];
+  default_colour_set(true, mono);
+  EXPECT_EQ(std::memcmp(block.data() + kHoColourSet, mono, kColourSlots), 0)
+      << "BW: the monochrome defaults, not the station's colours";
+  EXPECT_EQ(ho_get_byte(block.data(), kHoOption3), 1);
+}
+
+TEST_F(FirstRun, CompanyListWithoutUsableDefaultAsksQuestion230) {
+  ASSERT_EQ(create_company_list_file(), 0);
+  for (auto [answer, code] : {std::pair{'s', kFirstRunGiveUp}, {'g', kFirstRunNoCompany}}) {
+    g_seen_screens.clear();
+    keys({key::char_word(uint8_t(answer)), key::kEnter});
+    EXPECT_EQ(run({db_switch()}), code) << answer;
+    EXPECT_TRUE(seen("No company can be opened")) << answer;
+  }
+}
+
+TEST_F(FirstRun, SingleUserStationIsMadeWhenNoneIsChosen) {
+  // No company: the station window comes; Escape takes the single-user station.
+  keys({key::char_word('g'), key::kEsc});
+  EXPECT_EQ(run({db_switch()}), kFirstRunDone);
+  EXPECT_TRUE(seen("Station name :"));
+  EXPECT_EQ(ho_get_text(block.data(), kHoStationId, kHoStationIdSize), "SINGLE-USER   ");
+  int h = 0;
+  ASSERT_EQ(open_file(h, file_path(kFileSTN), kStationRecordSize, 0, 0), 0);
+  uint8_t record[kStationRecordSize] = {};
+  uint8_t k[16] = {};
+  std::memcpy(k, "SINGLE-USER   ", 14);
+  EXPECT_EQ(read_record(kStationRecordSize, record, k, h, kOpGetEqual), 0);
+  EXPECT_EQ(record[kStnLineMode], 25);
+  EXPECT_EQ(record[kStnColourFlag], 1);
+  close_file(h);
+}
+
+// ---- Passwords ---------------------------------------------------------------------
+
+class Passwords : public ModuleFixture {
+ protected:
+  void SetUp() override {
+    ModuleFixture::SetUp();
+    if (IsSkipped()) return;
+    company = (drive_c / "ACME").string();
+    fs::create_directory(company);
+    ASSERT_EQ(create_file_from_definition(company, "Tlv4Gnrl.db", file_path(kFileDefinition)), 0);
+    set_company_directory(company);
+    g_module.company_dir = company;
+  }
+  void store_passwords(bool blank) {
+    PasswordsRecord r{};
+    set_kind_key(r, kKindPasswords);
+    const char* words[] = {"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX"};
+    if (!blank)
+      for (int level = 1; level <= 6; ++level) ASSERT_EQ(set_password(r, level, words[level - 1]), 0);
+    ASSERT_EQ(write_setting_record(kKindPasswords, r.data(), kPasswordsLength), 0);
+  }
+  static void password(std::string_view typed) {
+    text(typed);
+    keys({key::f_key(10)});
+  }
+  std::string company;
+};
+
+TEST_F(Passwords, LevelProvedInOneRunHoldsInTheNext) {
+  store_passwords(false);
+  std::vector<uint8_t> block(kHandoverSize, 0);
+  // File > Backup (level 1): the level-3 password is typed.
+  // A wrong password, then Escape, fails the check.
+  password("THRE");
+  keys({key::kEsc});
+  EXPECT_EQ(run_module_entry(1, 4), 0);
+  EXPECT_TRUE(seen("Password :"));
+  EXPECT_FALSE(seen("not available in this version yet"));
+  EXPECT_EQ(g_module.password_level, 0);
+  // The field takes capitals: typed in lower case it is the password.
+  g_seen_screens.clear();
+  password("three");
+  keys({key::kEnter});
+  EXPECT_EQ(run_module_entry(1, 4), 29000);
+  EXPECT_EQ(g_module.password_level, 3);
+  write_back_settings(block.data());
+  EXPECT_EQ(ho_get_word(block.data(), kHoPasswordLevel), 3);
+
+  // The next module run: Edit > Accounts (level 3) runs without a prompt.
+  g_module = ModuleSettings{};
+  load_module_settings(block.data());
+  g_module.company_dir = company;
+  g_seen_screens.clear();
+  keys({key::kEnter});
+  EXPECT_EQ(run_module_entry(1, 101), 29000);
+  EXPECT_FALSE(seen("Password :"));
+  EXPECT_TRUE(seen("not available in this version yet"));
+
+  // File > Copy (level 4) asks; PassWords/Control always asks, and a
+  // failed check leaves the level at 0.
+  g_seen_screens.clear();
+  keys({key::kEsc});
+  EXPECT_EQ(run_module_entry(1, 2), 0);
+  EXPECT_TRUE(seen("Password :"));
+  EXPECT_EQ(g_module.password_level, 3);
+  g_module.password_level = 6;
+  g_seen_screens.clear();
+  keys({key::kEsc});
+  EXPECT_EQ(run_module_entry(3, 10), 0);
+  EXPECT_TRUE(seen("Password :"));
+  EXPECT_EQ(g_module.password_level, 0);
+}
+
+TEST_F(Passwords, AHigherPasswordOpensALowerEntryAndSixFailuresEndTheCheck) {
+  store_passwords(false);
+  ASSERT_EQ(load_passwords(), 0);
+  password("SIX");
+  EXPECT_TRUE(password_pre_check(2));
+  EXPECT_EQ(g_module.password_level, 6);
+  // Five failures may be followed by a right one ...
+  g_module.password_level = 0;
+  for (int i = 0; i < 5; ++i) password("BAD");
+  password("TWO");
+  EXPECT_TRUE(password_pre_check(2));
+  EXPECT_EQ(g_module.password_level, 2);
+  // ... the sixth failure shows message 613 and fails.
+  g_module.password_level = 0;
+  g_seen_screens.clear();
+  for (int i = 0; i < 6; ++i) password("BAD");
+  keys({key::kEnter});
+  EXPECT_FALSE(password_pre_check(1));
+  EXPECT_TRUE(seen("The password was wrong too many times."));
+  EXPECT_EQ(g_module.password_level, 0);
+  // A lower password does not open a higher entry.
+  password("ONE");
+  keys({key::kEsc});
+  EXPECT_FALSE(password_pre_check(3));
+}
+
+TEST_F(Passwords, AllSixBlankMeansNoPrompt) {
+  store_passwords(true);
+  for (auto [table, command] : {std::pair{3, 2}, {1, 2}, {1, 101}, {3, 10}}) {
+    g_seen_screens.clear();
+    keys({key::kEnter});
+    EXPECT_EQ(run_module_entry(table, command), 29000) << table << "/" << command;
+    EXPECT_FALSE(seen("Password :")) << table << "/" << command;
+  }
+}
+
+TEST_F(Passwords, UnreadablePasswordsRunNoHandler) {
+  fs::remove(fs::path(company) / "Tlv4Gnrl.db");
+  keys({key::kEnter});   // the status box
+  EXPECT_EQ(run_module_entry(1, 101), 0);
+  EXPECT_FALSE(seen("not available in this version yet"));
+}
+
+}  // namespace
