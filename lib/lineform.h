@@ -18,6 +18,15 @@
 // The main form's field table has one field of kind 'S': landing on it
 // runs the line area.
 //
+// Inside a line the fields run as in a form; key-table handlers then get
+// the line form as their context (insert_line and delete_line take it;
+// answer 29012 so that the line is set up again). A key whose entry is
+// marked (mark_key_entry) ends the line and goes to its handler with the
+// main form as context: 29000 or 29001 keep the cursor in the lines, any
+// other answer leaves them and the form acts on it as on a key-table
+// answer. F10 and Esc end the line and go back to the main form, which
+// dispatches them (its F10 handler, its escape handler).
+//
 // Line records are opaque blocks of data_size bytes. The screen adds the
 // lines it loads with append_line (in its setup handler, say) and reads
 // them back by walking the list from first_line(), when it saves.

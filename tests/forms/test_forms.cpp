@@ -320,6 +320,42 @@ TEST_F(FormTest, EscapeHandlerDecides) {
   EXPECT_EQ(value('1')[0], 'Z');
 }
 
+TEST_F(FormTest, ShiftF2AnsweredWith29007ReachesTheFieldToo) {
+  FieldDef fields[] = {
+      {.id = '1', .order = 1, .format = "%-5s", .row = 1, .column = 10, .key_handler = log_field_key},
+      {.id = '2', .order = 2, .format = "%-5s", .row = 2, .column = 10},
+      {},
+  };
+  form_.fields = fields;
+  register_key_handler(keys_, kKeyShiftF2, log_key_table);
+  g_answer = kFormDefault;
+  keys({key::shift_f_key(2)});
+  text("Z");
+  keys({key::kTab, key::kEsc});
+  run_form(&form_, '1');
+  EXPECT_EQ(g_log, "table6;field1;");
+  EXPECT_EQ(value('2')[0], 'Z');   // and the cursor moved on
+}
+
+TEST_F(FormTest, DisplayOnlyFieldIsShownButNeverEdited) {
+  FieldDef fields[] = {
+      {.id = '1', .order = 1, .format = "%-5s", .row = 1, .column = 10},
+      {.id = 'd', .order = 2, .format = "%8.2f", .value = "12.5", .row = 2, .column = 10,
+       .display_only = 1},
+      {.id = '2', .order = 3, .format = "%-5s", .row = 3, .column = 10},
+      {},
+  };
+  form_.fields = fields;
+  form_.clear_values = 0;
+  keys({key::kTab});
+  text("Z");
+  keys({key::kTab, key::kEsc});
+  run_form(&form_, '1');
+  EXPECT_EQ(value('2')[0], 'Z');
+  EXPECT_EQ(screen_at(2, 10, 9), "    12.50");
+  EXPECT_EQ(run_form(&form_, 'd'), kKeyEsc);   // not a field to start at
+}
+
 // ---- Blocked keys -------------------------------------------------------------
 
 namespace {

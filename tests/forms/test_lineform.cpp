@@ -439,3 +439,23 @@ TEST_F(LineForm, LineEscapeHandlerCanKeepTheCursorInTheLine) {
   EXPECT_EQ(run_form(&form_, 'S'), kKeyEsc);
   EXPECT_EQ(g_log, "L0n;lesc;lesc;");
 }
+
+TEST_F(LineForm, SectionKeysAroundTheLineArea) {
+  struct Case {
+    char start;
+    uint16_t key;
+    const char* log;
+  } cases[] = {
+      {'1', kGreyPlusWord, "1;L0n;"},   // grey plus: into the next section, the lines
+      {'2', kGreyPlusWord, "2;1;"},     // from the last section it wraps to the start
+      {'2', key::kHome, "2;"},          // Home: the first field after the lines (itself)
+      {'1', key::kEnd, "1;"},           // End: the last field before the lines (itself)
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    keys({c.key, key::kEsc, key::kEsc});
+    run_form(&form_, c.start);
+    EXPECT_EQ(g_log, c.log) << c.start << " " << c.key;
+  }
+}
