@@ -41,7 +41,9 @@ class ShellEndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     if (term.running()) term.wait_exit(2000);
-    version_status_becomes(20, 3000);   // never leave a server behind
+    // Never leave a server behind, whatever the test did.
+    if (version_status() == 0) send_stop();
+    version_status_becomes(20, 3000);
     fs::current_path(saved_cwd);
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -55,6 +57,12 @@ class ShellEndToEnd : public ::testing::Test {
     uint8_t key[rm::kKeyBufferSize] = {};
     uint16_t length = 5;
     return rm::record_manager_call(26, pos, data, length, key, 0);
+  }
+  static void send_stop() {
+    uint8_t pos[rm::kPosBlockSize] = {};
+    uint8_t key[rm::kKeyBufferSize] = {};
+    uint16_t length = 0;
+    rm::record_manager_call(25, pos, nullptr, length, key, 0);
   }
   // A server ends in its own time after Stop: poll briefly for the answer.
   static bool version_status_becomes(int status, int timeout_ms) {
