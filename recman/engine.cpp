@@ -513,6 +513,15 @@ struct EngineState {
     return read_holds > 0;
   }
 
+  // Runs a cached statement without results.
+  static int16_t run(FileDb& f, const char* sql) {
+    sqlite3_stmt* s = f.stmt(sql);
+    if (!s) return kIoError;
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+  }
+
   // Starts a write on a file: inside the client's transaction the file
   // joins it (its own SQLite transaction, kept until End or Abort),
   // otherwise a SQLite transaction for this one operation.
@@ -543,8 +552,7 @@ struct EngineState {
           if (rc != SQLITE_DONE) return sqlite_status(rc);
         }
       }
-      int rc = exec(f.db, "SAVEPOINT op");
-      return sqlite_status(rc);
+      return run(f, "SAVEPOINT op");
     }
     sqlite3_stmt* b = f.stmt("BEGIN IMMEDIATE");
     int rc = b ? sqlite3_step(b) : SQLITE_ERROR;
@@ -557,9 +565,9 @@ struct EngineState {
 
   int16_t end_write(Client& cl, FileDb& f, int16_t status) {
     if (cl.txn.active) {
-      if (status) exec(f.db, "ROLLBACK TO op");
-      exec(f.db, "RELEASE op");
-      return status;
+      if (status) run(f, "ROLLBACK TO op");
+      int16_t st = run(f, "RELEASE op");
+      return status ? status : st;
     }
     if (status) {
       exec(f.db, "ROLLBACK");
