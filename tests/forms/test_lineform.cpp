@@ -459,3 +459,19 @@ TEST_F(LineForm, SectionKeysAroundTheLineArea) {
     EXPECT_EQ(g_log, c.log) << c.start << " " << c.key;
   }
 }
+
+TEST_F(LineForm, ScrollBarArrowsActAsKeys) {
+  lines({make_line("L0", ""), make_line("L1", ""), make_line("L2", ""), make_line("L3", "")});
+  show_vertical_bar(window_, 1);   // the screen asks for a bar; the area keeps it up to date
+  line_.line_entry = nullptr;
+  int down_arrow = window_.bottom - 1, up_arrow = window_.top + 1;
+  plat::headless_push_click(down_arrow, window_.right, 1);
+  plat::headless_push_click(down_arrow, window_.right, 1);
+  plat::headless_push_click(down_arrow, window_.right, 1);
+  plat::headless_push_click(up_arrow, window_.right, 1);
+  keys({key::kEsc});
+  run_form(&form_, 'S');
+  EXPECT_EQ(position(), 2);
+  EXPECT_EQ(top(), 1);
+  EXPECT_EQ(window_.scroll.line_count, 5);   // four lines and the new line
+}
