@@ -140,7 +140,7 @@ static void BM_Insert100k_Server(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_Insert100k_Server)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert100k_Server)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_Insert100k_RawSqlite(benchmark::State& state) {
   for (auto _ : state) {
@@ -162,7 +162,7 @@ static void BM_Insert100k_RawSqlite(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_Insert100k_RawSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert100k_RawSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void load_server_file() {
   if (g_loaded) return;
@@ -193,7 +193,7 @@ static void BM_GetEqual100k_Server(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_GetEqual100k_Server)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetEqual100k_Server)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_GetEqual100k_RawSqlite(benchmark::State& state) {
   sqlite3_stmt* s;
@@ -211,7 +211,7 @@ static void BM_GetEqual100k_RawSqlite(benchmark::State& state) {
   sqlite3_finalize(s);
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_GetEqual100k_RawSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetEqual100k_RawSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_GetNextScan_Server(benchmark::State& state) {
   load_server_file();
@@ -226,7 +226,7 @@ static void BM_GetNextScan_Server(benchmark::State& state) {
   if (n != state.iterations() * kRecords) state.SkipWithError("scan incomplete");
   state.SetItemsProcessed(n);
 }
-BENCHMARK(BM_GetNextScan_Server)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetNextScan_Server)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_GetNextScan_RawSqlite(benchmark::State& state) {
   // Key by key as a cursor goes: the next entry after the last one seen.
@@ -255,7 +255,7 @@ static void BM_GetNextScan_RawSqlite(benchmark::State& state) {
   sqlite3_finalize(next);
   state.SetItemsProcessed(n);
 }
-BENCHMARK(BM_GetNextScan_RawSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetNextScan_RawSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_RoundTrip_ServerVersion(benchmark::State& state) {
   uint8_t pos[128] = {}, key[255] = {}, data[8];
@@ -265,7 +265,7 @@ static void BM_RoundTrip_ServerVersion(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTrip_ServerVersion)->MinTime(1.0);
+BENCHMARK(BM_RoundTrip_ServerVersion)->MinTime(1.0)->UseRealTime();
 
 static void BM_RoundTrip_ServerGetEqual(benchmark::State& state) {
   load_server_file();
@@ -277,7 +277,7 @@ static void BM_RoundTrip_ServerGetEqual(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTrip_ServerGetEqual)->MinTime(1.0);
+BENCHMARK(BM_RoundTrip_ServerGetEqual)->MinTime(1.0)->UseRealTime();
 
 namespace {
 
@@ -333,7 +333,7 @@ static void BM_RoundTrip_BareEcho(benchmark::State& state) {
   close(fd);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RoundTrip_BareEcho)->MinTime(1.0);
+BENCHMARK(BM_RoundTrip_BareEcho)->MinTime(1.0)->UseRealTime();
 
 int main(int argc, char** argv) {
   char tmpl[] = "/tmp/rmbench-XXXXXX";
