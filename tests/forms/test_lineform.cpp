@@ -475,3 +475,23 @@ TEST_F(LineForm, ScrollBarArrowsActAsKeys) {
   EXPECT_EQ(top(), 1);
   EXPECT_EQ(window_.scroll.line_count, 5);   // four lines and the new line
 }
+
+TEST_F(LineForm, LinesOfTwoRowsPlaceTheirFieldsByLineRow) {
+  FieldDef two_rows[] = {
+      {.id = 'a', .order = 1, .format = "%-6s", .column = 2},
+      {.id = 'b', .order = 2, .format = "%-6s", .column = 2, .line_row = 1},
+      {},
+  };
+  line_.fields = two_rows;
+  line_.rows_per_line = 2;
+  line_.line_entry = nullptr;
+  lines({make_line("AAA", "aaa"), make_line("BBB", "bbb")});
+  keys({key::kDown, key::kTab});
+  text("Z");
+  keys({key::kShiftTab, key::kEsc});   // Shift-Tab stores field b and stays in the line
+  run_form(&form_, 'S');
+  // Line 1 starts two rows below line 0; its field b is one row further.
+  EXPECT_EQ(find_field(&line_, 'a')->row, kFirstRow + 2);
+  EXPECT_EQ(find_field(&line_, 'b')->row, kFirstRow + 3);
+  EXPECT_EQ(record(1), "BBB   Zbb   ");
+}
