@@ -41,12 +41,21 @@ void take_block_settings() {
   g_working_date = ho_get_long(block, kHoWorkingDate);
 }
 
+// Takes the terminal back after a program or a line of our own had it,
+// with the cursor shown as the user's terminal has it, so that it is saved
+// that way for the end; the menus hide it again.
+void take_terminal_back() {
+  cursor_shape(kCursorNormal);
+  plat::console_resume();
+  cursor_shape(kCursorHidden);
+}
+
 void write_stderr_line(const char* text) {
-  // The terminal belongs to the console; hand it back for the line.
+  // The terminal belongs to the console; hand it over for the line.
   plat::console_suspend();
   std::fprintf(stderr, "%s\n", text);
   std::fflush(stderr);
-  plat::console_resume();
+  take_terminal_back();
 }
 
 }  // namespace
@@ -160,11 +169,7 @@ int start_module(Shell& shell, int table, int command, int program, bool pass_ar
   int exit_code = 0;
   plat::console_suspend();
   int rc = shell.hooks.run_program(program_path(shell, program), args, exit_code);
-  // The terminal is taken back with the cursor as the user's terminal had
-  // it, so that it is saved that way for the end; the menus hide it again.
-  cursor_shape(kCursorNormal);
-  plat::console_resume();
-  cursor_shape(kCursorHidden);
+  take_terminal_back();
   take_block_settings();
   if (rc != 0) {
     write_stderr_line(plat::dos_error_text(rc));

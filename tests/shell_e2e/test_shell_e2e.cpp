@@ -156,6 +156,33 @@ TEST_F(ShellEndToEnd, MenusModulesWorkingDateAndExit) {
   EXPECT_TRUE(term.line_modes_restored());
 }
 
+TEST_F(ShellEndToEnd, ModuleThatCannotBeRunIsReportedAndTheMenusGoOn) {
+  ASSERT_TRUE(start_shell());
+  create_first_company();
+  // The shell's bar ("PerioDic"), not the first run's background.
+  ASSERT_TRUE(term.wait_for_text_at(0, "Reports PerioDic")) << term.screen_text();
+  fs::permissions(progdir / "tlv4-2", fs::perms::owner_exec | fs::perms::group_exec |
+                                          fs::perms::others_exec, fs::perm_options::remove);
+  term.send("\x1bt");
+  ASSERT_TRUE(term.wait_for_text(" Physical Inventory"));
+  term.send("g");
+  ASSERT_TRUE(term.wait_for_text("Unable to load file : TLV4-2.EXE")) << term.screen_text();
+  EXPECT_TRUE(term.wait_for_text("Hit <Any Key> to continue."));
+  term.send("\r");
+  ASSERT_TRUE(term.wait_for_text_gone("Unable to load file"));
+  ASSERT_TRUE(term.wait_for_text(" Physical Inventory"));
+  term.send("\x1b");
+  term.send("\x1b" "f");
+  ASSERT_TRUE(term.wait_for_text(" EXit"));
+  term.send("x");
+  int status = term.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(term.cursor_shown());
+  EXPECT_TRUE(term.line_modes_restored());
+  EXPECT_TRUE(version_status_becomes(20, 5000));
+}
+
 TEST_F(ShellEndToEnd, MissingProgramFileIsReportedAndNothingStarts) {
   fs::remove(progdir / "tlv4-3");
   ASSERT_TRUE(start_shell());
