@@ -7,6 +7,7 @@
 
 #include "lib/dates.h"
 #include "lib/format.h"
+#include "lib/forms.h"
 #include "lib/keys.h"
 #include "lib/lookup.h"
 #include "lib/recmgr.h"
@@ -406,23 +407,12 @@ namespace {
 
 constexpr int kFormTop = 5, kFormLeft = 5, kFormBottom = 9, kFormRight = 75;
 constexpr int kNameRow = 1, kDirRow = 2, kFieldColumn = 20;
-constexpr const char* kNameFormat = "%-18s";
-constexpr const char* kDirFormat = "%-35sC";
 
 std::string proposed_directory() {
   std::string dir = plat::current_directory();
   while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   dir += company_list_present() ? "\\" : "\\FILES";
   return dir.size() <= 35 ? dir : std::string();
-}
-
-void show_fields(Window& w, const char* name, const char* dir) {
-  uint8_t interior, frame;
-  window_attributes(0, interior, frame);
-  display_field(&w, name, kNameRow, kFieldColumn, g_colour_set[kSlotDataField], kNameFormat,
-                kEmptyDots);
-  display_field(&w, dir, kDirRow, kFieldColumn, g_colour_set[kSlotDataField], kDirFormat,
-                kEmptyDots);
 }
 
 // Whether to copy the template files: 1 yes, 0 no, -1 back to the form.
@@ -435,80 +425,89 @@ int template_choice(const std::string& directory) {
   return -1;
 }
 
+// The form's state while it runs.
+struct NewCompanyRun {
+  CompanyEntry entry;
+  int result = kCompanyCancelled;
+};
+NewCompanyRun* g_new_company = nullptr;
+char g_proposed[40] = {};
+
+FieldDef g_company_fields[] = {
+    {.id = '1', .order = 1, .format = "%-18s", .row = kNameRow, .column = kFieldColumn},
+    {.id = '2', .order = 2, .format = "%-35sC", .value = g_proposed, .row = kDirRow,
+     .column = kFieldColumn},
+    {},
+};
+
+std::string field_value(Form* form, char id) {
+  const char* v = GetFldValue(form, id);
+  return v ? trim(v, 3) : std::string();
+}
+
+// F10: the checks, the template question and the creation.
+int create_key(void* context) {
+  Form* form = static_cast<Form*>(context);
+  NewCompanyRun& run = *g_new_company;
+  run.entry.name = field_value(form, '1');
+  if (run.entry.name.empty()) {
+    show_message(Res(621), form->keys);
+    set_current_field(form, '1');
+    return kFormStay;
+  }
+  std::string typed = field_value(form, '2');
+  if (typed.empty()) {
+    show_message(Res(620), form->keys);
+    set_current_field(form, '2');
+    return kFormStay;
+  }
+  run.entry.directory = normalise_company_directory(typed);
+  SetFldValue(form, '2', run.entry.directory.c_str());
+  show_form_values(form);
+  if (int message = check_company_directory(run.entry.directory); message != 0) {
+    show_message(message, form->keys);
+    set_current_field(form, '2');
+    return kFormStay;
+  }
+  int templates = template_choice(run.entry.directory);
+  if (templates < 0) return kFormStay;
+  int r = create_company(run.entry, templates == 1);
+  if (r == kCompanyStay || r == kCompanyCancelled) return kFormStay;
+  run.result = r;
+  return kFormLeave;
+}
+
 }  // namespace
 
 int new_company_screen(bool first_run, CompanyEntry& created) {
-  CompanyEntry entry;
-  entry.flag = first_run ? 'D' : 'N';
-  entry.date = date_text(g_working_date);
+  NewCompanyRun run;
+  run.entry.flag = first_run ? 'D' : 'N';
+  run.entry.date = date_text(g_working_date);
+  std::snprintf(g_proposed, sizeof g_proposed, "%s", proposed_directory().c_str());
   Window w;
   if (open_window(w, 0, kFormTop, kFormLeft, kFormBottom, kFormRight, kBoxSingle, 1, ' ',
                   nullptr) != 0)
     return kCompanyCancelled;
   paint_resource(w, Res(316), 0);
-  char name[20], dir[40];
-  std::snprintf(name, sizeof name, "%-18s", "");
-  std::snprintf(dir, sizeof dir, "%-35.35s", proposed_directory().c_str());
-  show_fields(w, name, dir);
-  if (show_window(w) != 0) {
-    close_window(w);
-    return kCompanyCancelled;
-  }
-  static const int kExitKeys[] = {kKeyEsc, kKeyUp, kKeyDown, kKeyTab, kKeyShiftTab, 0};
-  int field = 0;
-  int result = kCompanyCancelled;
-  for (;;) {
-    int row = field == 0 ? kNameRow : kDirRow;
-    place_cursor(w, row, kFieldColumn);
-    cursor_shape(kCursorNormal);
-    int key = field == 0 ? edit_field(name, kNameFormat, kExitKeys, 0, 0)
-                         : edit_field(dir, kDirFormat, kExitKeys, 0, -1);
-    show_fields(w, name, dir);
-    if (key == kKeyEsc) break;
-    if (key == kKeyTab || key == kKeyDown || key == kKeyEnter) {
-      if (field == 0) field = 1;
-      continue;
-    }
-    if (key == kKeyShiftTab || key == kKeyUp) {
-      field = 0;
-      continue;
-    }
-    if (key != kKeyF10) {
-      plat::beep();
-      continue;
-    }
-    // F10: the checks.
-    entry.name = trim(name, 3);
-    if (entry.name.empty()) {
-      show_message(Res(621));
-      field = 0;
-      continue;
-    }
-    if (is_blank(dir)) {
-      show_message(Res(620));
-      field = 1;
-      continue;
-    }
-    entry.directory = normalise_company_directory(dir);
-    std::snprintf(dir, sizeof dir, "%-35.35s", entry.directory.c_str());
-    show_fields(w, name, dir);
-    if (int message = check_company_directory(entry.directory); message != 0) {
-      show_message(message);
-      field = 1;
-      continue;
-    }
-    int templates = template_choice(entry.directory);
-    if (templates < 0) continue;
-    cursor_shape(kCursorHidden);
-    int r = create_company(entry, templates == 1);
-    if (r == kCompanyStay || r == kCompanyCancelled) continue;
-    created = entry;
-    result = r;
-    break;
-  }
+  KeyTable keys;
+  start_key_table(keys);
+  load_key_entries(Res(1927), keys);
+  register_key_handler(keys, kKeyF10, create_key);
+  Form form;
+  init_form(&form);
+  form.window = &w;
+  form.keys = &keys;
+  form.fields = g_company_fields;
+  form.clear_values = 0;
+  NewCompanyRun* outer = g_new_company;
+  g_new_company = &run;
+  run_form(&form, '1');
+  g_new_company = outer;
+  free_form(&form);
   cursor_shape(kCursorHidden);
   close_window(w);
-  return result;
+  if (run.result == kCompanyCreated) created = run.entry;
+  return run.result;
 }
 
 int company_create_first_run() {

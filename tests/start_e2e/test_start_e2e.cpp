@@ -28,6 +28,7 @@ constexpr const char* kF10 = "\x1b[21~";
 constexpr const char* kShiftF8 = "\x1b[19;2~";
 constexpr const char* kDown = "\x1b[B";
 constexpr const char* kUp = "\x1b[A";
+constexpr const char* kCtrlEnd = "\x1b[1;5F";
 
 class StartEndToEnd : public ::testing::Test {
  protected:
@@ -165,10 +166,13 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   EXPECT_NE(acme.find("Acme Trading"), std::string::npos) << acme;
   EXPECT_NE(acme.find(" Y"), std::string::npos) << acme;
 
-  // F8 adds a second company; the form proposes C:\ and the name is typed.
+  // F8 adds a second company; the form proposes C:\ and the rest of the
+  // directory is typed after it (Ctrl-End: after the last character).
   term->send(kF8);
   ASSERT_TRUE(term->wait_for_text("Company name :")) << term->screen_text();
-  term->send("Second Co\tSECOND");
+  term->send("Second Co\t");
+  term->send(kCtrlEnd);
+  term->send("SECOND");
   term->send(kF10);
   ASSERT_TRUE(term->wait_for_text("Space needed")) << term->screen_text();
   term->send("c");
