@@ -159,6 +159,7 @@ struct FileDb {
 
   ~FileDb() {
     for (auto& [k, s] : cache) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : fast) sqlite3_finalize(s);
     if (db) sqlite3_close_v2(db);
   }
   bool variable() const { return file_flags & 1; }
@@ -179,6 +180,29 @@ struct FileDb {
   void forget_statements() {
     for (auto& [k, s] : cache) sqlite3_finalize(s);
     cache.clear();
+    for (sqlite3_stmt*& s : fast) {
+      sqlite3_finalize(s);
+      s = nullptr;
+    }
+  }
+  // The statements of the busiest requests, by key and kind, without
+  // building their text again.
+  std::vector<sqlite3_stmt*> fast;
+  template <typename MakeSql>
+  sqlite3_stmt* quick(int key, int kind, MakeSql make_sql) {
+    size_t i = size_t(key + 1) * 16 + size_t(kind);
+    if (i >= fast.size()) fast.resize(i + 1, nullptr);
+    if (sqlite3_stmt* q = fast[i]) {
+      sqlite3_reset(q);
+      sqlite3_clear_bindings(q);
+      return q;
+    }
+    std::string sql = make_sql();
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &q, nullptr) != SQLITE_OK)
+      return nullptr;
+    fast[i] = q;
+    return q;
   }
   std::string col(int key) const { return "c" + std::to_string(keys[size_t(key)].column); }
   std::string key_columns() const {
@@ -672,8 +696,20 @@ struct EngineState {
     }
     int key = call.key_num;
     const Key& k = f.keys[size_t(key)];
-    std::string col = f.col(key);
-    std::string sel = select_cols(f, key);
+    auto sql = [&](int kind) {
+      return [&f, key, kind] {
+        std::string col = "c" + std::to_string(f.keys[size_t(key)].column);
+        std::string sel = "SELECT pos, ver, data, " + col + " FROM rec ";
+        switch (kind) {
+          case 0: return sel + "WHERE " + col + " >= ?1 ORDER BY " + col + " LIMIT 1";
+          case 1: return sel + "WHERE " + col + " > ?1 ORDER BY " + col + " LIMIT 1";
+          case 2: return sel + "WHERE " + col + " < ?1 ORDER BY " + col + " DESC LIMIT 1";
+          case 3: return sel + "WHERE " + col + " >= x'' ORDER BY " + col + " LIMIT 1";
+          case 4: return sel + "WHERE " + col + " >= x'' ORDER BY " + col + " DESC LIMIT 1";
+          default: return "SELECT " + col + " FROM rec WHERE pos = ?1";
+        }
+      };
+    };
     std::string enc;
     if (base == 5 || base == 8 || base == 9 || base == 10 || base == 11)
       enc = encode_key(k, std::span<const uint8_t>(call.key, 255), f.acs);
@@ -685,7 +721,7 @@ struct EngineState {
     int not_found = kEndOfFile;
     switch (base) {
       case 5:  // Equal: the first entry at or above the key, if equal
-        s = f.stmt(sel + "WHERE " + col + " >= ?1 ORDER BY " + col + " LIMIT 1");
+        s = f.quick(key, 0, sql(0));
         bindv = enc;
         eq_check = true;
         not_found = kKeyNotFound;
@@ -697,7 +733,7 @@ struct EngineState {
           if (c.entry_null) return kLostPosition;
           from = c.entry;
         } else {
-          sqlite3_stmt* q = f.stmt("SELECT " + col + " FROM rec WHERE pos = ?1");
+          sqlite3_stmt* q = f.quick(key, 5, sql(5));
           if (!q) return kIoError;
           sqlite3_bind_int64(q, 1, c.pos);
           if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_type(q, 0) == SQLITE_NULL) {
@@ -707,26 +743,25 @@ struct EngineState {
           from.assign(static_cast<const char*>(sqlite3_column_blob(q, 0)), size_t(sqlite3_column_bytes(q, 0)));
           sqlite3_reset(q);
         }
-        if (base == 6) s = f.stmt(sel + "WHERE " + col + " > ?1 ORDER BY " + col + " LIMIT 1");
-        else s = f.stmt(sel + "WHERE " + col + " < ?1 ORDER BY " + col + " DESC LIMIT 1");
+        s = base == 6 ? f.quick(key, 1, sql(1)) : f.quick(key, 2, sql(2));
         bindv = from;
         break;
       }
       case 8:
-        s = f.stmt(sel + "WHERE " + col + " > ?1 ORDER BY " + col + " LIMIT 1");
+        s = f.quick(key, 1, sql(1));
         bindv = hi;
         break;
       case 9:
-        s = f.stmt(sel + "WHERE " + col + " >= ?1 ORDER BY " + col + " LIMIT 1");
+        s = f.quick(key, 0, sql(0));
         bindv = enc;
         break;
       case 10:
-        s = f.stmt(sel + "WHERE " + col + " < ?1 ORDER BY " + col + " DESC LIMIT 1");
+        s = f.quick(key, 2, sql(2));
         bindv = enc;
         break;
       case 11: {
         // Less or equal: an equal key gives its first duplicate.
-        sqlite3_stmt* q = f.stmt(sel + "WHERE " + col + " >= ?1 ORDER BY " + col + " LIMIT 1");
+        sqlite3_stmt* q = f.quick(key, 0, sql(0));
         if (!q) return kIoError;
         sqlite3_bind_blob(q, 1, enc.data(), int(enc.size()), SQLITE_STATIC);
         Row r;
@@ -734,16 +769,16 @@ struct EngineState {
         if (fetch(q, r, true, rc) && r.entry.compare(0, enc.size(), enc) == 0)
           return deliver(c, call, r, key, bias, true);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) return sqlite_status(rc);
-        s = f.stmt(sel + "WHERE " + col + " < ?1 ORDER BY " + col + " DESC LIMIT 1");
+        s = f.quick(key, 2, sql(2));
         bindv = enc;
         break;
       }
       case 12:
-        s = f.stmt(sel + "WHERE " + col + " >= x'' ORDER BY " + col + " LIMIT 1");
+        s = f.quick(key, 3, sql(3));
         bind = false;
         break;
       case 13:
-        s = f.stmt(sel + "WHERE " + col + " >= x'' ORDER BY " + col + " DESC LIMIT 1");
+        s = f.quick(key, 4, sql(4));
         bind = false;
         break;
     }

@@ -1,6 +1,7 @@
 #include "recman/server.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <condition_variable>
