@@ -39,6 +39,10 @@ void take_block_settings() {
     g_mouse.column = column;
   }
   g_working_date = ho_get_long(block, kHoWorkingDate);
+  // The screen lines the modules use are the shell's too (on the PC the
+  // mode stayed set between programs); the shell end goes back to 25.
+  int lines = ho_get_word(block, kHoLineMode);
+  if ((lines == 25 || lines == 43) && plat::video_rows() != lines) plat::set_video_rows(lines);
 }
 
 // Takes the terminal back after a program or a line of our own had it,

@@ -234,6 +234,25 @@ TEST_F(ShellRun, ModuleThatCannotBeRunShowsLoadMessage) {
   EXPECT_TRUE(any_screen_shows("Hit <Any Key> to continue."));
 }
 
+TEST_F(ShellRun, FortyThreeLinesChosenByTheFirstRunAreKeptUntilTheEnd) {
+  version_status = 0;
+  on_run = [this](const ProgramRun& r, int&) {
+    if (r.command == -1) {
+      ho_set_word(block, kHoMenuTable, 1);
+      ho_set_word(block, kHoLineMode, 43);
+    }
+    return 0;
+  };
+  int rows_in_menus = 0;
+  static int* sink;
+  sink = &rows_in_menus;
+  set_key_wait_observer([] { *sink = plat::video_rows(); });
+  push_exit();
+  EXPECT_EQ(shell_run(shell), 0);
+  EXPECT_EQ(rows_in_menus, 43);
+  EXPECT_EQ(plat::video_rows(), 25);
+}
+
 TEST_F(ShellRun, ShellEndGoesBackToTwentyFiveLines) {
   ho_set_word(block, kHoLineMode, 43);
   ho_set_word(block, kHoStartLines, 25);
