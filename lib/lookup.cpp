@@ -1144,7 +1144,10 @@ int lookup(KeyTable* key_table, int help_number, int top, int left, int height, 
   } else {
     run.row_width = d.record_length <= 100 ? 82 : 134;
   }
-  if (status == 0 && (run.height < kMinLookupRows || run.inner < 10)) status = kLookupTooSmall;
+  int widest = 0;
+  for (const LookupColumn& c : run.columns) widest = std::max(widest, c.end - std::min(c.start, c.title_start));
+  if (status == 0 && (run.height < kMinLookupRows || run.inner < 10 || widest > run.inner))
+    status = kLookupTooSmall;
   run.body_rows = run.text_browse ? run.height - 4 : run.height - 6;
   int type = run.text_browse ? 7 : browse_only ? 0 : 3;
   if (status == 0 &&

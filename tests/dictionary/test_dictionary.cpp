@@ -226,8 +226,8 @@ TEST_F(ShippedDictionary, FieldListIsInColumnNameOrderWithPositions) {
   EXPECT_EQ(load_field_list("Tlv4Nothing.db", dict, list, count, false), kStatusKeyNotFound);
   EXPECT_EQ(count, 0);
   // The last table of the key order ends at the end of the file.
-  ASSERT_EQ(load_field_list("Tlv4VenA.db", dict, list, count, false), 0);
-  EXPECT_EQ(count, 12);
+  ASSERT_EQ(load_field_list("Tlv4Vend.db", dict, list, count, false), 0);
+  EXPECT_EQ(count, 46);
 }
 
 TEST_F(ShippedDictionary, ComputedColumnsAreListedAndTheListStopsAtItsRoom) {

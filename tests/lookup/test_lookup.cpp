@@ -423,4 +423,45 @@ TEST_F(Lookup, FailuresShowTheErrorWindowAndReturnZero) {
   }
 }
 
+
+// The report viewer's raw-line mode: each record's text, no columns.
+TEST_F(Lookup, TextBrowseShowsTheLinesAndSearchesByLineNumber) {
+  std::string definition = (dir_ / "view.dat").string();
+  {
+    std::FILE* f = std::fopen(definition.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1\n#VFTEST.db\n93 4096 1 0 0 0 0\n1\n1 4 4 0 0 0 0\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(create_file_from_definition(company_, "VFTEST.db", definition), 0);
+  int view = 0;
+  ASSERT_EQ(open_file(view, company_ + "/VFTEST.db", 0, kOpenNormal, 0), 0);
+  for (int32_t line = 1; line <= 30; ++line) {
+    std::vector<uint8_t> r(93, 0);
+    std::memcpy(r.data(), &line, 4);
+    std::string text = "Report line " + std::to_string(line);
+    text.resize(86, ' ');
+    std::memcpy(r.data() + 4, text.data(), 86);
+    uint8_t k[8] = {};
+    ASSERT_EQ(write_record(93, r.data(), k, view, kOpInsert), 0);
+  }
+  std::vector<uint8_t> buffer(93);
+  LookupDescriptor d;
+  d.file_number = -1;
+  d.record_length = 93;
+  d.handle = view;
+  d.record = buffer.data();
+  push({key::kDown, key::kDown, key::kEnter});
+  ASSERT_EQ(lookup(nullptr, 0, 1, 0, 23, 80, false, " Report Viewing ", d, nullptr, {}), 1);
+  int32_t line = 0;
+  std::memcpy(&line, buffer.data(), 4);
+  EXPECT_EQ(line, 3);
+  EXPECT_NE(g_screen.find("Report line 1 "), std::string::npos) << g_screen;
+  plat::headless_push_text("25");
+  push({key::kEnter, key::kEnter});
+  ASSERT_EQ(lookup(nullptr, 0, 1, 0, 23, 80, false, " Report Viewing ", d, nullptr, {}), 1);
+  std::memcpy(&line, buffer.data(), 4);
+  EXPECT_EQ(line, 25);
+}
+
 }  // namespace
