@@ -1081,6 +1081,17 @@ FieldRunEnd run_fields(Form* form, bool line_mode) {
   }
 }
 
+namespace {
+
+void release_blocked_keys(KeyTable* keys) {
+  if (!keys) return;
+  int count = key_entry_count(*keys);
+  for (int i = 0; i < count; ++i)
+    if (keys->entries[i].enabled == 2) set_key_state(*keys, keys->entries[i].key, 1);
+}
+
+}  // namespace
+
 int run_form(Form* form, char first_field) {
   if (!form) return kKeyEsc;
   const FieldDef* def = find_def(form, first_field);
@@ -1096,6 +1107,9 @@ int run_form(Form* form, char first_field) {
   form->head->current = start;
   form->start_field = first_field;
   FieldRunEnd end = run_fields(form, false);
+  // Keys blocked on the last field are the screen's own again.
+  release_blocked_keys(form->keys);
+  if (form->line_form) release_blocked_keys(form->line_form->keys);
   form->last_result = int16_t(end.code);
   return end.code;
 }

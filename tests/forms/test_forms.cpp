@@ -394,6 +394,17 @@ TEST_F(FormTest, BlockedKeyIsDimmedOnItsFieldAndActiveOnTheNext) {
   EXPECT_EQ(find_key_entry(keys_, kKeyF5)->enabled, 1);
 }
 
+TEST_F(FormTest, BlockedKeyIsActiveAgainWhenTheFormEnds) {
+  FieldDef fields[] = {
+      {.id = '1', .order = 1, .format = "%-5s", .row = 1, .column = 10, .blocked_keys = "F5"},
+      {},
+  };
+  form_.fields = fields;
+  keys({key::kEsc});
+  run_form(&form_, '1');
+  EXPECT_EQ(find_key_entry(keys_, kKeyF5)->enabled, 1);
+}
+
 TEST_F(FormTest, DisabledKeyStaysDisabledAfterAFieldThatBlocksIt) {
   FieldDef fields[] = {
       {.id = '1', .order = 1, .format = "%-5s", .row = 1, .column = 10, .blocked_keys = "F5"},
