@@ -16,6 +16,32 @@
 //
 // Handlers answer with the result codes below. Key-table handlers
 // (lib/keys.h) receive the running form as their context.
+//
+// The buffers are filled from the fields' `value` texts once, when the form
+// is built; afterwards only SetFldValue (and the edits) change them. With
+// the clear-values flag every set-up blanks them (choice fields go back to
+// their `value`), with either flag every set-up shows them.
+//
+// How a key that ends a field's edit is dispatched:
+//   mouse     right click = Esc; row 0 = key-line click; otherwise the field
+//             key handler (key 0), then a click on another field moves there
+//   F2        the Options pop-up; the chosen key is dispatched
+//   Esc       the escape handler: 29000 stays, 29006 sets up again, 29010
+//             restarts the field; anything else ends the form with 27
+//   F10       the field key handler, then the key table's F10 handler:
+//             29000 stays, 29005 ends the form (1092), 29007 sets it up again
+//   F1, Shift-F1  help for the field's help number
+//   a key-table key with a handler: field first when the entry says so,
+//             then the handler: 29000 stays, 29005 ends the form with the
+//             key, 29006 and 29012 restart the field, 29009 shows it and
+//             moves on, anything else moves to the next field
+//   any other key: the field key handler: 29001 or 29007 (or none) moves the
+//             cursor by the key (Tab Enter Down next, Shift-Tab Up previous,
+//             Home End within the section, grey plus to the next section),
+//             29005 ends the form, 29006 sets it up again, 29010 restarts
+//             the field, anything else stays with what was typed.
+// 29004 ends the form as Esc does and 29008 ends it with 29008 wherever
+// they are answered.
 #pragma once
 #include <cstdint>
 #include <memory>
