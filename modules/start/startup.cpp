@@ -9,6 +9,7 @@
 
 #include "lib/dates.h"
 #include "lib/format.h"
+#include "lib/forms.h"
 #include "lib/handover.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
@@ -155,49 +156,83 @@ void forget_passwords() { g_passwords.fill(0); }
 
 bool passwords_blank() { return all_passwords_blank(g_passwords); }
 
+namespace {
+
+// The password form while it runs.
+struct PasswordCheck {
+  int required = 1;
+  int failures = 0;
+  bool passed = false;
+};
+PasswordCheck* g_check = nullptr;
+
+FieldDef g_password_fields[] = {
+    {.id = '1', .order = 1, .format = kPwFormat, .row = kPwFieldRow, .column = kPwFieldColumn},
+    {},
+};
+
+// F10 (and Enter on the field): the typed text against the passwords.
+// `again` is the answer that clears the field and edits it anew: the key
+// table's F10 handler sets the form up again (29007, which blanks the
+// buffer), the field's key handler restarts the edit from the value.
+int password_typed(Form* form, int again) {
+  PasswordCheck& check = *g_check;
+  const char* typed = GetFldValue(form, '1');
+  int found = match_level(trim(typed ? typed : "", 2), check.required);
+  if (found >= 0) {
+    if (found > g_module.password_level) g_module.password_level = found;
+    check.passed = true;
+    return kFormLeave;
+  }
+  SetFldValue(form, '1', "");
+  show_form_values(form);
+  if (++check.failures > kPwMaxFailures) {
+    show_message(Res(613), form->keys);
+    return kFormLeave;
+  }
+  plat::beep();
+  return again;
+}
+
+int password_f10(void* context) {
+  return password_typed(static_cast<Form*>(context), kFormDefault);
+}
+
+int password_field_key(Form* form) {
+  if (form->event_key == kKeyEnter) return password_typed(form, kFormRestart);
+  return kFormDefault;
+}
+
+}  // namespace
+
 bool password_pre_check(int level) {
   if (passwords_blank() || g_module.password_level >= level) return true;
   Window w;
   if (open_window(w, 0, kPwTop, kPwLeft, kPwBottom, kPwRight, kBoxSingle, 1, ' ', nullptr) != 0)
     return false;
   paint_resource(w, Res(321), 0);
-  if (show_window(w) != 0) {
-    close_window(w);
-    return false;
-  }
-  char value[16] = {};
-  int failures = 0;
-  bool passed = false;
-  static const int kExitKeys[] = {kKeyEsc, 0};
-  for (;;) {
-    std::memset(value, ' ', 8);
-    value[8] = 0;
-    display_field(&w, value, kPwFieldRow, kPwFieldColumn, g_colour_set[kSlotEditField], kPwFormat,
-                  kEmptyDots);
-    place_cursor(w, kPwFieldRow, kPwFieldColumn);
-    cursor_shape(kCursorNormal);
-    int key = edit_field(value, kPwFormat, kExitKeys, 0, 0);
-    if (key == kKeyEsc) break;
-    if (key != kKeyF10 && key != kKeyEnter) {
-      plat::beep();
-      continue;
-    }
-    int found = match_level(trim(value, 2), level);
-    if (found >= 0) {
-      if (found > g_module.password_level) g_module.password_level = found;
-      passed = true;
-      break;
-    }
-    if (++failures > kPwMaxFailures) {
-      show_message(Res(613));
-      break;
-    }
-    plat::beep();
-  }
-  std::memset(value, 0, sizeof value);
+  KeyTable keys;
+  start_key_table(keys);
+  load_key_entries(Res(1928), keys);
+  register_key_handler(keys, kKeyF10, password_f10);
+  g_password_fields[0].key_handler = password_field_key;
+  Form form;
+  init_form(&form);
+  form.window = &w;
+  form.keys = &keys;
+  form.fields = g_password_fields;
+  PasswordCheck check;
+  check.required = level;
+  PasswordCheck* outer = g_check;
+  g_check = &check;
+  run_form(&form, '1');
+  g_check = outer;
+  char* typed = GetFldValue(&form, '1');
+  if (typed) std::memset(typed, 0, std::strlen(typed));
+  free_form(&form);
   cursor_shape(kCursorHidden);
   close_window(w);
-  return passed;
+  return check.passed;
 }
 
 // ---- Drawing ------------------------------------------------------------------------------

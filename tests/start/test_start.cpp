@@ -326,6 +326,14 @@ TEST_F(Passwords, AHigherPasswordOpensALowerEntryAndSixFailuresEndTheCheck) {
   EXPECT_FALSE(password_pre_check(1));
   EXPECT_TRUE(seen("The password was wrong too many times."));
   EXPECT_EQ(g_module.password_level, 0);
+  // Enter on the field works as F10, also after a failure.
+  g_module.password_level = 0;
+  text("BAD");
+  keys({key::kEnter});
+  text("ONE");
+  keys({key::kEnter});
+  EXPECT_TRUE(password_pre_check(1));
+  EXPECT_EQ(g_module.password_level, 1);
   // A lower password does not open a higher entry.
   password("ONE");
   keys({key::kEsc});

@@ -27,7 +27,6 @@ constexpr const char* kF8 = "\x1b[19~";
 constexpr const char* kF10 = "\x1b[21~";
 constexpr const char* kShiftF8 = "\x1b[19;2~";
 constexpr const char* kDown = "\x1b[B";
-constexpr const char* kUp = "\x1b[A";
 constexpr const char* kCtrlEnd = "\x1b[1;5F";
 
 class StartEndToEnd : public ::testing::Test {
@@ -125,7 +124,7 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   term->send("Acme Trading\t");
   term->send(kF10);
   ASSERT_TRUE(term->wait_for_text("Space needed")) << term->screen_text();
-  EXPECT_NE(term->screen_text().find("550000"), std::string::npos) << term->screen_text();
+  EXPECT_TRUE(term->wait_for_text("550000")) << term->screen_text();
   term->send("c");
   // A new company lets the user choose a station; Escape works as the
   // single-user station.
@@ -183,31 +182,29 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   EXPECT_NE(list_row("C:\\SECOND").find("Second Co"), std::string::npos);
   EXPECT_TRUE(fs::exists(drive_c / "SECOND" / "Tlv4Gnrl.db"));
 
-  // Shift-F8 makes it the default (the list is in key order: the default
-  // first, then the others by name).
-  bool second_first = term->screen_text().find("C:\\SECOND") < term->screen_text().find("C:\\FILES");
-  term->send(second_first ? kUp : kDown);
+  // The list is in key order, the default first, and the bar starts on the
+  // first entry each time the list is shown again. Shift-F8 on the second
+  // entry makes it the default.
+  auto flags_are = [&](const char* files, const char* second) {
+    return term->wait_until([&] {
+      return list_row("C:\\FILES").find(files) != std::string::npos &&
+             list_row("C:\\SECOND").find(second) != std::string::npos;
+    });
+  };
+  term->send(kDown);
   term->send(kShiftF8);
-  ASSERT_TRUE(term->wait_until([&] {
-    std::string row = list_row("C:\\SECOND");
-    return row.find(" Y") != std::string::npos;
-  })) << term->screen_text();
-  EXPECT_NE(list_row("C:\\FILES").find(" N"), std::string::npos) << term->screen_text();
+  ASSERT_TRUE(flags_are(" N", " Y")) << term->screen_text();
 
-  // The default cannot be removed ...
+  // The default (now first) cannot be removed ...
   term->send(kF6);
   ASSERT_TRUE(term->wait_for_text("default company and cannot be removed")) << term->screen_text();
   term->send("\r");
   ASSERT_TRUE(term->wait_for_text_gone("default company and cannot be removed"));
   // ... so Acme becomes the default again, and then the second goes.
-  bool acme_first = term->screen_text().find("C:\\FILES") < term->screen_text().find("C:\\SECOND");
-  term->send(acme_first ? kUp : kDown);
+  term->send(kDown);
   term->send(kShiftF8);
-  ASSERT_TRUE(term->wait_until([&] {
-    return list_row("C:\\FILES").find(" Y") != std::string::npos;
-  })) << term->screen_text();
-  acme_first = term->screen_text().find("C:\\FILES") < term->screen_text().find("C:\\SECOND");
-  term->send(acme_first ? kDown : kUp);
+  ASSERT_TRUE(flags_are(" Y", " N")) << term->screen_text();
+  term->send(kDown);
   term->send(kF6);
   ASSERT_TRUE(term->wait_for_text("Remove this company from the list?")) << term->screen_text();
   term->send("r");
