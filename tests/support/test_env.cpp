@@ -12,10 +12,12 @@
 namespace {
 
 std::filesystem::path g_station_dir;
+pid_t g_owner = 0;
 
+// Only the test program itself removes it, not a forked child that exits.
 void remove_station_dir() {
   std::error_code ec;
-  if (!g_station_dir.empty()) std::filesystem::remove_all(g_station_dir, ec);
+  if (!g_station_dir.empty() && getpid() == g_owner) std::filesystem::remove_all(g_station_dir, ec);
 }
 
 struct PrivateStation {
@@ -24,6 +26,7 @@ struct PrivateStation {
     std::string pattern = (std::filesystem::temp_directory_path() / "tlv4test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return;
     g_station_dir = pattern;
+    g_owner = getpid();
     setenv("TLV4RM", (g_station_dir / "rm.sock").c_str(), 1);
     std::atexit(remove_station_dir);
   }
