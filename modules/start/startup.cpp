@@ -313,9 +313,9 @@ void apply_station_record(const uint8_t* record, bool bw, uint8_t* block) {
     load_colour_set(std::span<const uint8_t>(record + kStnColours, kColourSlots));
     if (block) std::memcpy(block + kHoColourSet, record + kStnColours, kHoColourSetSize);
   }
-  if (g_display.adapter_code > 2 && record[kStnLineMode] == '+') {
+  if (g_display.adapter_code > 2 && record[kStnLineMode] == '+' &&
+      (plat::video_rows() == 43 || plat::set_video_rows(43) == 0)) {
     g_module.line_mode = 43;
-    plat::set_video_rows(43);
     if (block) ho_set_word(block, kHoLineMode, 43);
   }
   std::memcpy(g_module.printer, record + kStnPrinters, kPrinterSettingsSize);
@@ -674,9 +674,10 @@ int run_entry_handler(int table, int command) {
   if (table == -1) table = 1;
   if (table == 1 && command == 1) return company_open();
   // The handlers of the other entries come with their screens; until then
-  // the entry says so.
+  // the entry says so. Nothing was done, so it answers as cancelled: a run
+  // let through the gate leaves the gate closed.
   show_message(Res(1920));
-  return 29000;
+  return kResultCancelled;
 }
 
 int run_module_entry(int table, int command) {

@@ -117,7 +117,8 @@ struct DispatchEntry {
   bool has_handler = false;
 };
 DispatchEntry dispatch_entry(int table, int command);
-// Runs the handler of an entry; its result (29004 when cancelled).
+// Runs the handler of an entry; its result (29004 when cancelled; an entry
+// whose screens are still to come says so and answers 29004).
 int run_entry_handler(int table, int command);
 // Steps 7 to 9 of a module run: the passwords (not for a run let through
 // the gate, table -1), the pre-check with the entry's level (none for File

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/handover.h"
+#include "modules/files/company.h"
 #include "modules/start/general.h"
 #include "modules/start/startup.h"
 #include "tests/start/module_fixture.h"
@@ -216,6 +217,36 @@ TEST_F(FirstRun, CompanyListWithoutUsableDefaultAsksQuestion230) {
   }
 }
 
+TEST_F(FirstRun, FilesSwitchOrTheCompleteDefaultEntryOpensTheCompany) {
+  for (const char* dir : {"C:\\ONE", "C:\\TWO"}) {
+    CompanyEntry e{"Company", 'N', dir, "03/14/26"};
+    keys({key::char_word('c')});   // the disk-space window
+    ASSERT_EQ(create_company(e, false), kCompanyCreated) << dir;
+  }
+  // The default entry (the first company); a new SysStats record lets the
+  // user choose a station: Escape takes the single-user one.
+  keys({key::kEsc});
+  EXPECT_EQ(run({db_switch()}), kFirstRunDone);
+  EXPECT_TRUE(company_opened);
+  EXPECT_EQ(ho_get_text(block.data(), kHoCompanyDir, kHoDirSize), "C:\\ONE");
+  EXPECT_FALSE(seen("No company"));
+  // FILES, in the arguments or in TLV4, wins over the default.
+  for (bool from_env : {false, true}) {
+    keys({key::kEsc});
+    if (from_env) setenv("TLV4", "/FILES:C:\\TWO", 1);
+    EXPECT_EQ(run(from_env ? Args{db_switch()} : Args{db_switch(), "/FILES:C:\\TWO"}),
+              kFirstRunDone);
+    unsetenv("TLV4");
+    EXPECT_EQ(ho_get_text(block.data(), kHoCompanyDir, kHoDirSize), "C:\\TWO") << from_env;
+  }
+  // A default company with a file missing is not opened: question 230.
+  fs::remove(drive_c / "ONE" / "Tlv4Term.db");
+  g_seen_screens.clear();
+  keys({key::char_word('g')});
+  EXPECT_EQ(run({db_switch()}), kFirstRunNoCompany);
+  EXPECT_TRUE(seen("No company can be opened"));
+}
+
 TEST_F(FirstRun, SingleUserStationIsMadeWhenNoneIsChosen) {
   // No company: the station window comes; Escape takes the single-user station.
   keys({key::char_word('g'), key::kEsc});
@@ -276,7 +307,7 @@ TEST_F(Passwords, LevelProvedInOneRunHoldsInTheNext) {
   g_seen_screens.clear();
   password("three");
   keys({key::kEnter});
-  EXPECT_EQ(run_module_entry(1, 4), 29000);
+  EXPECT_EQ(run_module_entry(1, 4), kResultCancelled);
   EXPECT_EQ(g_module.password_level, 3);
   write_back_settings(block.data());
   EXPECT_EQ(ho_get_word(block.data(), kHoPasswordLevel), 3);
@@ -287,7 +318,7 @@ TEST_F(Passwords, LevelProvedInOneRunHoldsInTheNext) {
   g_module.company_dir = company;
   g_seen_screens.clear();
   keys({key::kEnter});
-  EXPECT_EQ(run_module_entry(1, 101), 29000);
+  EXPECT_EQ(run_module_entry(1, 101), kResultCancelled);
   EXPECT_FALSE(seen("Password :"));
   EXPECT_TRUE(seen("not available in this version yet"));
 
@@ -345,7 +376,7 @@ TEST_F(Passwords, AllSixBlankMeansNoPrompt) {
   for (auto [table, command] : {std::pair{3, 2}, {1, 2}, {1, 101}, {3, 10}}) {
     g_seen_screens.clear();
     keys({key::kEnter});
-    EXPECT_EQ(run_module_entry(table, command), 29000) << table << "/" << command;
+    EXPECT_EQ(run_module_entry(table, command), kResultCancelled) << table << "/" << command;
     EXPECT_FALSE(seen("Password :")) << table << "/" << command;
   }
 }
