@@ -464,4 +464,55 @@ TEST_F(Lookup, TextBrowseShowsTheLinesAndSearchesByLineNumber) {
   EXPECT_EQ(line, 25);
 }
 
+
+// A click moves the bar to a row; a click on the bar's row chooses; a right
+// click leaves. The same in a pick list and in the lookup.
+TEST_F(Lookup, ClicksMoveTheBarChooseAndLeave) {
+  fill(10);
+  plat::headless_set_mouse(true);
+  mouse_present();
+  // Window at row 3: titles on row 4, rule on 5, records from row 6.
+  plat::headless_push_click(8, 20, 1);
+  plat::headless_push_click(8, 20, 1);
+  EXPECT_EQ(lookup(nullptr, 28, 3, 10, 12, 60, false, nullptr, d_, nullptr, {"caAcctNo", "caName"}), 1);
+  EXPECT_EQ(number_of(record_), "1020");
+  plat::headless_push_click(7, 20, 1);
+  plat::headless_push_click(7, 20, 2);
+  EXPECT_EQ(lookup(nullptr, 28, 3, 10, 12, 60, false, nullptr, d_, nullptr, {"caAcctNo", "caName"}), 0);
+
+  PickList list;
+  for (const char* t : {"Alpha", "Beta", "Gamma"}) pick_list_add(list, t);
+  Window w;
+  ASSERT_EQ(open_pick_window(w, 5, 10, 20, 1, list, nullptr), 0);
+  ASSERT_EQ(show_window(w), 0);
+  int row = 1;
+  plat::headless_push_click(8, 12, 1);
+  plat::headless_push_click(8, 12, 1);
+  EXPECT_EQ(pick_from_list(w, list, nullptr, 0x47, 1, nullptr, row), kPickChosen);
+  EXPECT_EQ(list.current->text, "Gamma");
+  plat::headless_push_click(6, 12, 2);
+  EXPECT_EQ(pick_from_list(w, list, nullptr, 0x47, 1, nullptr, row), kPickCancelled);
+  close_window(w);
+}
+
+
+// Columns wider than the window scroll sideways under a horizontal bar.
+TEST_F(Lookup, WideRowsScrollSideways) {
+  fill(3);
+  push({key::kEsc});
+  lookup(nullptr, 28, 3, 10, 12, 60, true, nullptr, d_, nullptr,
+         {"caAcctNo", "caName", "dBudget[0]", "dBudget[1]", "dBudget[2]", "dBudget[3]"});
+  EXPECT_NE(g_screen.find("Budget 1"), std::string::npos) << g_screen;
+  EXPECT_EQ(g_screen.find("Budget 4"), std::string::npos);
+  g_screen.clear();
+  set_get_key_hook([] {
+    if (plat::headless_keys_left() == 0 && g_screen.empty()) g_screen = plat::headless_screen_text();
+  });
+  push({key::kCtrlRight});
+  lookup(nullptr, 28, 3, 10, 12, 60, true, nullptr, d_, nullptr,
+         {"caAcctNo", "caName", "dBudget[0]", "dBudget[1]", "dBudget[2]", "dBudget[3]"});
+  EXPECT_NE(g_screen.find("Budget 4"), std::string::npos) << g_screen;
+  EXPECT_EQ(g_screen.find("Account No."), std::string::npos);
+}
+
 }  // namespace
