@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/format.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
 #include "lib/screen.h"
@@ -156,10 +157,6 @@ int wait_for_answer(Box& box) {
     current = next;
     draw_buttons(box, current);
   }
-}
-
-bool is_blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
 }
 
 }  // namespace
@@ -400,7 +397,7 @@ int memory_check(int32_t bytes) {
 int resource_text(int number, std::string& text) {
   text.clear();
   std::vector<ResourceItem> items;
-  if (read_resource_items(number, items) != 0) return 1;
+  if (read_resource_items(number, items) != 0) return 2;
   if (!items.empty()) text = std::move(items.front().text);
   return 0;
 }

@@ -132,7 +132,7 @@ void set_confirm_form_access(FormFieldText field_text, FormKeyTable key_table);
 // chain is damaged, and returns 1.
 int memory_check(int32_t bytes);
 
-// The text of the first item of resource `number`: 0, or 1 when the
+// The text of the first item of resource `number`: 0, or 2 when the
 // resource cannot be read (text emptied). A `keys` block (key-line entries)
 // is stored as one item whose text holds its entries one a line, separated
 // by '\n'.

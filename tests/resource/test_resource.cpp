@@ -304,7 +304,7 @@ TEST_F(Resources, MissingResourceGivesTwo) {
   EXPECT_EQ(message_box(3, 255, 255, 0, 1, 99, nullptr), 2);
   EXPECT_EQ(message_box(3, 255, 255, 0, 1, 5, nullptr), 2);   // a gap in the index
   std::string text = "x";
-  EXPECT_EQ(resource_text(99, text), 1);
+  EXPECT_EQ(resource_text(99, text), 2);
   EXPECT_EQ(text, "");
   char buffer[8] = "x";
   EXPECT_EQ(resource_text(buffer, sizeof buffer, 99), 2);
@@ -350,7 +350,7 @@ TEST_F(Resources, MissingIndexIsReportedAndDataClosed) {
   EXPECT_EQ(row(2).substr(0, 38), "Unable to open index file result =  2 ");
   EXPECT_FALSE(resources_open());
   std::string text;
-  EXPECT_EQ(resource_text(1, text), 1);
+  EXPECT_EQ(resource_text(1, text), 2);
   EXPECT_EQ(row(22).substr(0, 32), "Invalid seek on resource index. ");
 }
 
