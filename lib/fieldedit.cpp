@@ -75,6 +75,36 @@ int last_editable(const EditState& s) {
     return -1;
 }
 
+// The cursor after the last non-blank editable position, or on the last
+// position with at_end set when the text fills the field; the first
+// editable position when the field holds nothing.
+void cursor_after_text(EditState& s) {
+    int last_typed = -1;
+    for (int i = 0; i < s.length; ++i)
+        if (editable(s, i) && s.buffer[i] != ' ') last_typed = i;
+    s.at_end = false;
+    int after = last_typed < 0 ? first_editable(s) : next_editable(s, last_typed);
+    if (after >= 0) {
+        s.cursor = after;
+    } else if (last_typed >= 0) {
+        s.cursor = last_typed;
+        s.at_end = true;
+    } else {
+        s.cursor = 0;
+    }
+}
+
+// Moves the cursor to editable position `to`; a hidden field, or no such
+// position (to < 0), beeps instead.
+void move_cursor(EditState& s, int to) {
+    if (s.hidden || to < 0) {
+        bell();
+        return;
+    }
+    s.cursor = to;
+    s.at_end = false;
+}
+
 bool has_mark(const EditState& s) { return s.mark_first >= 0 && s.mark_last > s.mark_first; }
 
 void refresh_numeric_flags(EditState& s) {
@@ -195,21 +225,11 @@ void start_edit(EditState& s, std::span<char> value, std::string_view format, in
     }
     s.buffer[s.length] = '\0';
 
-    int first = first_editable(s);
-    s.cursor = first < 0 ? 0 : first;
-    if (choice_attr < 0 && first >= 0) {
-        int last_typed = -1;
-        for (int i = 0; i < s.length; ++i)
-            if (editable(s, i) && s.buffer[i] != ' ') last_typed = i;
-        if (last_typed >= 0) {
-            int after = next_editable(s, last_typed);
-            if (after >= 0) {
-                s.cursor = after;
-            } else {
-                s.cursor = last_typed;
-                s.at_end = true;
-            }
-        }
+    if (choice_attr < 0) {
+        cursor_after_text(s);
+    } else {
+        int first = first_editable(s);
+        s.cursor = first < 0 ? 0 : first;
     }
     if (s.hidden) cursor_shape(kCursorHidden);
     draw_from(s, 0);
@@ -484,57 +504,22 @@ int edit_field(std::span<char> value, std::string_view format, const int* exit_k
                 draw_from(s, 0);
                 continue;
             case kKeyLeft:
-            case kKeyCtrlLeft: {
-                int to = previous_editable(s, s.cursor);
-                if (s.hidden || to < 0) {
-                    bell();
-                } else {
-                    s.cursor = to;
-                    s.at_end = false;
-                }
+            case kKeyCtrlLeft:
+                move_cursor(s, previous_editable(s, s.cursor));
                 continue;
-            }
             case kKeyRight:
-            case kKeyCtrlRight: {
-                int to = next_editable(s, s.cursor);
-                if (s.hidden || to < 0 || s.at_end) {
-                    bell();
-                } else {
-                    s.cursor = to;
-                }
+            case kKeyCtrlRight:
+                move_cursor(s, s.at_end ? -1 : next_editable(s, s.cursor));
                 continue;
-            }
-            case kKeyCtrlHome: {
-                int to = first_editable(s);
-                if (s.hidden || to < 0) {
-                    bell();
-                } else {
-                    s.cursor = to;
-                    s.at_end = false;
-                }
+            case kKeyCtrlHome:
+                move_cursor(s, first_editable(s));
                 continue;
-            }
-            case kKeyCtrlEnd: {
-                int last = last_editable(s);
-                if (s.hidden || last < 0) {
+            case kKeyCtrlEnd:
+                if (s.hidden || last_editable(s) < 0)
                     bell();
-                    continue;
-                }
-                int last_typed = -1;
-                for (int i = 0; i < s.length; ++i)
-                    if (editable(s, i) && s.buffer[i] != ' ') last_typed = i;
-                if (last_typed < 0) {
-                    s.cursor = first_editable(s);
-                    s.at_end = false;
-                } else if (int after = next_editable(s, last_typed); after >= 0) {
-                    s.cursor = after;
-                    s.at_end = false;
-                } else {
-                    s.cursor = last;
-                    s.at_end = true;
-                }
+                else
+                    cursor_after_text(s);
                 continue;
-            }
             default: break;
         }
 
