@@ -129,21 +129,20 @@ Date parse_date(std::string_view text) {
 
 int date_is_valid(std::string_view text) { return parse_date(text) > 0 ? 1 : 0; }
 
-std::string date_text(Date date) {
-    if (date <= 0) return "  /  /  ";
+namespace {
+// MM/DD/ and the year in `year_digits` digits (2 or 4); blanks for 0.
+std::string date_text_with_year(Date date, int year_digits) {
+    if (date <= 0) return "  /  /" + std::string(year_digits, ' ');
     DateParts p = split_date(date);
+    int year = year_digits == 2 ? p.year % 100 : p.year % 10000;
     char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d", p.month % 100, p.day % 100, p.year % 100);
+    std::snprintf(text, sizeof text, "%02d/%02d/%0*d", p.month % 100, p.day % 100, year_digits, year);
     return text;
 }
+}  // namespace
 
-std::string long_date_text(Date date) {
-    if (date <= 0) return "  /  /    ";
-    DateParts p = split_date(date);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", p.month % 100, p.day % 100, p.year % 10000);
-    return text;
-}
+std::string date_text(Date date) { return date_text_with_year(date, 2); }
+std::string long_date_text(Date date) { return date_text_with_year(date, 4); }
 
 Date add_days(Date date, int n) {
     if (date <= 0) return date;

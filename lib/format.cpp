@@ -93,7 +93,7 @@ int parse_format(std::string_view format, FieldFormat& out) {
         std::string_view suffix = rest.substr(s + 1);
         out.letter = 'c';
         for (char c : suffix) {
-            if (c == 'c' || c == 'C' || c == 'n' || c == 'p' || c == 'P' || c == 'a') {
+            if (picture_letter(c)) {
                 out.letter = c;
                 break;
             }
