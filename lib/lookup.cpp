@@ -727,6 +727,7 @@ void find_search_key(LookupRun& run) {
   int key_offset = 0, key_size = 0;
   if (file_statistics(run.d.handle, stat) == 0) {
     run.record_count = le32(stat + kStatRecordCount);
+    if (run.d.key_count <= 0) run.d.key_count = le16(stat + 4);   // the file's keys
     int length = stat_data_length(stat);
     int segments = std::max(0, (length - 16) / 16);
     int key_number = 0;
@@ -1040,13 +1041,20 @@ int lookup_key(LookupRun& run, int key) {
     case kKeyRight: run.view_column = std::min(max_view, run.view_column + 1); break;
     case kKeyCtrlLeft: run.view_column = std::max(0, run.view_column - run.inner); break;
     case kKeyCtrlRight: run.view_column = std::min(max_view, run.view_column + run.inner); break;
-    case kKeyShiftF9:
+    case kKeyShiftF9: {
+      // A key table may switch the other key off (the code lookups do).
+      const KeyEntry* e = run.table ? find_key_entry(*run.table, kKeyShiftF9) : nullptr;
+      if (e && e->enabled != 1) {
+        plat::beep();
+        return kGoOn;
+      }
       if (run.d.key_count < 2) return kGoOn;
       run.d.current_key = run.d.current_key == 0 ? 1 : 0;
       select_key(run.d.handle, run.d.current_key, 0);
       find_search_key(run);
       fill_first(run);
       break;
+    }
     case kKeyMouse: return mouse_key(run);
     case kKeyF1:
     case kKeyShiftF1: {
@@ -1127,7 +1135,7 @@ int lookup(KeyTable* key_table, int help_number, int top, int left, int height, 
   key_and_bias(d.handle, key_at_start, bias);
   uint32_t earlier = 0;
   bool have_earlier = record_position(earlier, d.handle, kPositionTake) == 0;
-  d.current_key = std::clamp(d.current_key, 0, std::max(0, d.key_count - 1));
+  d.current_key = std::clamp(d.current_key, 0, d.key_count > 0 ? d.key_count - 1 : 1);
   select_key(d.handle, d.current_key, 0);
   std::vector<uint8_t> record_at_start(d.record, d.record + d.record_length);
 

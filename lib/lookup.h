@@ -134,7 +134,7 @@ std::string page_row_text(int page, int row);
 // Filled by the caller.
 struct LookupDescriptor {
   int positioned = 0;        // set on return when a record was chosen
-  int key_count = 1;         // keys of the file
+  int key_count = 1;         // keys of the file (0: taken from the file's statistics)
   int file_number = 0;       // file table number; negative: a plain text browse
   int record_length = 0;     // a text browse of up to 100 uses rows of 82, otherwise 134
   int handle = 0;            // open file (lib/recmgr.h)

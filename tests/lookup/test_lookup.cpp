@@ -358,6 +358,13 @@ TEST_F(Lookup, ShiftF9SwitchesKeysOnlyWhenThereAreTwo) {
   EXPECT_EQ(key_number, 1);
   select_key(handle_, 0, 0);
   d_.current_key = 0;
+  // A key table that switches Shift-F9 off keeps the key.
+  KeyTable table;
+  start_key_table(table);
+  ASSERT_EQ(load_key_entries_from_text("SF9, 0, 2, 0, \x18" "F9 Other Key\n", table), 0);
+  EXPECT_EQ(run({key::kDown, key::shift_f_key(9), key::kEnter}, nullptr, 12, &table), 1);
+  EXPECT_EQ(number_of(record_), "1010");
+  EXPECT_EQ(d_.current_key, 0);
 }
 
 TEST_F(Lookup, EscRestoresTheEarlierPositionKeyAndRecord) {
