@@ -406,7 +406,7 @@ int create_company(CompanyEntry& entry, bool templates) {
 namespace {
 
 constexpr int kFormTop = 5, kFormLeft = 5, kFormBottom = 9, kFormRight = 75;
-constexpr int kNameRow = 1, kDirRow = 2, kFieldColumn = 20;
+constexpr int kNameRow = 1, kDirRow = 2, kFieldColumn = 17;
 
 std::string proposed_directory() {
   std::string dir = plat::current_directory();

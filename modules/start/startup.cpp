@@ -384,6 +384,8 @@ bool station_window(std::string& name) {
   bool taken = false;
   static const int kExitKeys[] = {kKeyEsc, 0};
   for (;;) {
+    display_field(&w, value, kStationFieldRow, kStationFieldColumn, g_colour_set[kSlotDataField],
+                  kStationFormat, kEmptyDots);
     place_cursor(w, kStationFieldRow, kStationFieldColumn);
     cursor_shape(kCursorNormal);
     int key = edit_field(value, kStationFormat, kExitKeys, 0, -1);

@@ -281,8 +281,11 @@ class Passwords : public ModuleFixture {
     PasswordsRecord r{};
     set_kind_key(r, kKindPasswords);
     const char* words[] = {"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX"};
-    if (!blank)
-      for (int level = 1; level <= 6; ++level) ASSERT_EQ(set_password(r, level, words[level - 1]), 0);
+    if (!blank) {
+      for (int level = 1; level <= 6; ++level) {
+        ASSERT_EQ(set_password(r, level, words[level - 1]), 0);
+      }
+    }
     ASSERT_EQ(write_setting_record(kKindPasswords, r.data(), kPasswordsLength), 0);
   }
   static void password(std::string_view typed) {
