@@ -247,6 +247,44 @@ TEST_F(Resources, ThreeButtonsChosenByMouseAndScreenRestored) {
   EXPECT_EQ(plat::headless_screen_text(), before);
 }
 
+// The attributes of " Yes " and " No " each time the box waits for a key.
+struct ButtonAttrs {
+  uint8_t yes_hot, yes_text, no_hot, no_text;
+};
+std::vector<ButtonAttrs> g_button_attrs;
+void look_at_the_buttons() {
+  g_button_attrs.push_back({plat::headless_attr(kButtonRow, 29), plat::headless_attr(kButtonRow, 30),
+                            plat::headless_attr(kButtonRow, 38), plat::headless_attr(kButtonRow, 39)});
+}
+
+TEST_F(Resources, CurrentButtonFollowsTabInItsColour) {
+  use_source(kBoxes);
+  // The current button in slot 14 in a box of window type 5, slot 12 in
+  // the others; the rest in the interior colour with the hot letter in the
+  // frame colour.
+  for (int type : {5, 0}) {
+    uint8_t current = g_colour_set[type == 5 ? 14 : 12];
+    uint8_t interior, frame;
+    window_attributes(type, interior, frame);
+    g_button_attrs.clear();
+    set_get_key_hook(look_at_the_buttons);
+    keys({key::kTab, key::kEnter});
+    EXPECT_EQ(message_box(3, 255, 255, type, 1, 10, nullptr), 1);
+    set_get_key_hook(nullptr);
+    ASSERT_EQ(g_button_attrs.size(), 2u);
+    const ButtonAttrs& first = g_button_attrs[0];   // Yes is current
+    EXPECT_EQ(first.yes_hot, current) << "type " << type;
+    EXPECT_EQ(first.yes_text, current);
+    EXPECT_EQ(first.no_hot, frame);
+    EXPECT_EQ(first.no_text, interior);
+    const ButtonAttrs& after_tab = g_button_attrs[1];   // No is current
+    EXPECT_EQ(after_tab.yes_hot, frame) << "type " << type;
+    EXPECT_EQ(after_tab.yes_text, interior);
+    EXPECT_EQ(after_tab.no_hot, current);
+    EXPECT_EQ(after_tab.no_text, current);
+  }
+}
+
 TEST_F(Resources, BoxIsDrawnWithButtonsAndCurrentHighlighted) {
   use_source(kBoxes);
   ASSERT_EQ(message_box(1, 255, 255, 0, 1, 10, nullptr), 0);
