@@ -147,6 +147,16 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   ASSERT_TRUE(term->wait_for_text(" Accounts")) << term->screen_text();
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text_gone(" Accounts"));
+  // So does tlv4-4's Reports > ReporT Generator.
+  term->send("\x1b" "r");
+  ASSERT_TRUE(term->wait_for_text(" ReporT Generator")) << term->screen_text();
+  term->send("t");
+  ASSERT_TRUE(term->wait_for_text("not available in this version yet")) << term->screen_text();
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone("not available in this version yet"));
+  ASSERT_TRUE(term->wait_for_text(" ReporT Generator")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone(" ReporT Generator"));
   exit_shell();
 
   // The second start opens the default company without a question.
@@ -217,6 +227,37 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text_gone("Company name       Directory")) << term->screen_text();
   ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  exit_shell();
+}
+
+TEST_F(StartEndToEnd, GoingOnWithoutACompanyKeepsTheGateClosed) {
+  start_shell();
+  ASSERT_TRUE(term->wait_for_text(kQuestion223)) << term->screen_text();
+  term->send("g");
+  ASSERT_TRUE(term->wait_for_text("Station name :")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  EXPECT_FALSE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
+  // File > Restore is let through the gate; its screen is still to come, so
+  // the run answers as cancelled and the gate stays closed.
+  term->send("\x1b" "f");
+  ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
+  term->send("r");
+  ASSERT_TRUE(term->wait_for_text("not available in this version yet")) << term->screen_text();
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone("not available in this version yet"));
+  ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone(" EXit"));
+  term->send("\x1b" "e");
+  ASSERT_TRUE(term->wait_for_text(" Accounts")) << term->screen_text();
+  term->send("a");
+  ASSERT_TRUE(term->wait_for_text("File conversion must be run before proceeding."))
+      << term->screen_text();
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone("File conversion must be run"));
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone(" Accounts"));
   exit_shell();
 }
 
