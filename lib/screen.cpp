@@ -430,9 +430,11 @@ int open_window(Window& window, int type, int top, int left, int bottom,
       }
     }
   }
+  // The title is centred over the window's width and sits between the
+  // corners: one longer than the interior is not drawn at all.
   int width = right - left + 1;
   int length = int(window.title.size());
-  if (length > 0 && length < width) {
+  if (length > 0 && length <= width - 2) {
     int start = left + (width - length) / 2;
     for (int i = 0; i < length; ++i) {
       uint8_t* p = buffer_cell(window, top, start + i);

@@ -221,7 +221,7 @@ TEST_F(Screen, FramesOfTheFourBoxStyles) {
   close_window(w);
 }
 
-TEST_F(Screen, TitleIsCentredOnlyWhenNarrowerThanTheWindow) {
+TEST_F(Screen, TitleIsCentredOnlyWhenItFitsTheInterior) {
   Window w;
   ASSERT_EQ(open_window(w, 0, 3, 10, 6, 19, kBoxSingle, 0, ' ', "Ab"), 0);   // width 10
   show_window(w);
@@ -230,17 +230,20 @@ TEST_F(Screen, TitleIsCentredOnlyWhenNarrowerThanTheWindow) {
   EXPECT_EQ(headless_attr(3, 13), g_colour_set[1]);
   close_window(w);
 
-  for (const char* title : {"0123456789", "0123456789AB"}) {   // as wide, wider
+  ASSERT_EQ(open_window(w, 0, 3, 10, 6, 19, kBoxSingle, 0, ' ', "01234567"), 0);  // as wide
+  show_window(w);
+  EXPECT_EQ(headless_row_bytes(3).substr(10, 10), "\xDA" "01234567" "\xBF");
+  close_window(w);
+
+  // Longer than the interior (8), as wide as the window, wider: no title,
+  // the corners stay.
+  for (const char* title : {"012345678", "0123456789", "0123456789AB"}) {
     ASSERT_EQ(open_window(w, 0, 3, 10, 6, 19, kBoxSingle, 0, ' ', title), 0);
     show_window(w);
     EXPECT_EQ(headless_row_bytes(3).substr(10, 10), "\xDA" + std::string(8, '\xC4') + "\xBF")
         << title;
     close_window(w);
   }
-  ASSERT_EQ(open_window(w, 0, 3, 10, 6, 19, kBoxSingle, 0, ' ', "012345678"), 0);
-  show_window(w);
-  EXPECT_EQ(headless_row_bytes(3).substr(10, 10), "012345678\xBF");
-  close_window(w);
 }
 
 TEST_F(Screen, ShadowIsRefusedAtColumnZeroAndRow24) {
