@@ -394,7 +394,9 @@ int open_window(Window& window, int type, int top, int left, int bottom,
   window.left = uint8_t(left);
   window.bottom = uint8_t(bottom);
   window.right = uint8_t(right);
-  window.shadow = (shadow && left > 0 && bottom + 1 < screen_rows()) ? 1 : 0;
+  // No shadow for a window that touches column 0 or row 24 (nor, on a
+  // 43-line screen, the last row).
+  window.shadow = (shadow && left > 0 && bottom != 24 && bottom + 1 < screen_rows()) ? 1 : 0;
   window.box_style = uint8_t(box_style >= 0 && box_style <= 3 ? box_style : 0);
   window.fill_char = fill_character;
   window_attributes(type, window.interior_attr, window.frame_attr);

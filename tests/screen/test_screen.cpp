@@ -256,6 +256,15 @@ TEST_F(Screen, ShadowIsRefusedAtColumnZeroAndRow24) {
     EXPECT_EQ(w.shadow, c.shadow) << c.left << "," << c.bottom;
     close_window(w);
   }
+  // On 43 lines row 24 still refuses it, and so does the last row.
+  plat::console_open_headless(43, true);
+  Case tall[] = {{15, 5, 24, 20, 0}, {15, 5, 30, 20, 1}, {30, 5, 42, 20, 0}, {30, 5, 41, 20, 1}};
+  for (const Case& c : tall) {
+    Window w;
+    ASSERT_EQ(open_window(w, 0, c.top, c.left, c.bottom, c.right, kBoxSingle, 1, ' ', nullptr), 0);
+    EXPECT_EQ(w.shadow, c.shadow) << "43 lines, bottom " << c.bottom;
+    close_window(w);
+  }
 }
 
 TEST_F(Screen, ShadowShowsWhatIsUnderneathInDarkGrey) {
