@@ -69,11 +69,10 @@ int key_name_code(std::string_view name) {
   };
   if (name.empty()) return 0;
   int n = -1, base = 0;
-  if (name[0] == 'F' || name[0] == 'f') {
+  if (name[0] == 'F') {
     n = number(name.substr(1));
     base = 1082;
-  } else if ((name[0] == 'S' || name[0] == 's') && name.size() > 1 &&
-             (name[1] == 'F' || name[1] == 'f')) {
+  } else if (name[0] == 'S' && name.size() > 1 && name[1] == 'F') {
     n = number(name.substr(2));
     base = 1107;
   }

@@ -97,7 +97,7 @@ TEST_F(Keys, KeyNamesByFirstLetter) {
     int code;
   } cases[] = {{"F1", 1083}, {"F10", 1092}, {"SF1", 1108}, {"SF10", 1117}, {"F4", 1086},
                {"SF9", 1116}, {"X3", 0},    {"", 0},       {"F", 0},       {"F11", 0},
-               {"Esc", 0},   {"S3", 0}};
+               {"Esc", 0},   {"S3", 0},     {"f1", 0},     {"sf2", 0}};
   for (const Case& c : cases) EXPECT_EQ(key_name_code(c.name), c.code) << c.name;
   EXPECT_EQ(key_code_name(1116), "SF9");
   EXPECT_EQ(key_code_name(1092), "F10");
