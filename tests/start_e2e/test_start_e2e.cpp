@@ -169,8 +169,11 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
 
   // File > Open lists it as the default.
   open_company_list();
-  ASSERT_TRUE(term->wait_until([&] { return list_row("C:\\FILES") != ""; }))
-      << term->screen_text();
+  // The row is written piece by piece: wait for its default flag too.
+  ASSERT_TRUE(term->wait_until([&] {
+    std::string row = list_row("C:\\FILES");
+    return row.find("Acme Trading") != std::string::npos && row.find(" Y") != std::string::npos;
+  })) << term->screen_text();
   std::string acme = list_row("C:\\FILES");
   EXPECT_NE(acme.find("Acme Trading"), std::string::npos) << acme;
   EXPECT_NE(acme.find(" Y"), std::string::npos) << acme;
