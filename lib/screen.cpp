@@ -732,52 +732,44 @@ void remove_scroll_bars(Window& window) {
   window.scroll.horizontal_thumb = 0;
 }
 
+namespace {
+
+// The key codes a bar gives: its first and last arrow, a click before and
+// after the thumb (or mark), the thumb dragged to the first or last cell.
+struct BarCodes {
+  int first_arrow, last_arrow, before, after, to_first, to_last;
+};
+constexpr BarCodes kVerticalCodes = {kKeyUp, kKeyDown, kKeyPgUp, kKeyPgDn, kKeyCtrlHome, kKeyCtrlEnd};
+constexpr BarCodes kHorizontalCodes = {kKeyLeft, kKeyRight, kKeyCtrlLeft, kKeyCtrlRight, kKeyHome, kKeyEnd};
+
+int bar_cell_click(Window& w, bool vertical, int cell) {
+  const BarCodes& k = vertical ? kVerticalCodes : kHorizontalCodes;
+  bool list = vertical && w.scroll.vertical_bar == 2;
+  int cells = list ? 5 : (vertical ? vertical_bar_cells(w) : horizontal_bar_cells(w));
+  int thumb = list ? 1 + std::min<int>(w.scroll.list_mark, 2)
+                   : (vertical ? w.scroll.vertical_thumb : w.scroll.horizontal_thumb);
+  if (cell == 0) return k.first_arrow;
+  if (cell == cells - 1) return k.last_arrow;
+  if (cell < thumb) return k.before;
+  if (cell > thumb) return k.after;
+  int r = 0, c = 0;
+  if (mouse_position_and_buttons(r, c) == 0) return 0;
+  int end = follow_drag(w, vertical, cell);
+  if (end == 1) return k.to_first;
+  if (end == cells - 2) return k.to_last;
+  return list ? 0 : end;
+}
+
+}  // namespace
+
 int scroll_bar_click(Window& window, int row, int column) {
-  ScrollState& s = window.scroll;
-  if (s.vertical_bar) {
+  if (window.scroll.vertical_bar) {
     int cell = cell_on_bar(window, true, row, column);
-    if (cell >= 0) {
-      if (s.vertical_bar == 2) {
-        int mark = 1 + std::min<int>(s.list_mark, 2);
-        if (cell == 0) return kKeyUp;
-        if (cell == 4) return kKeyDown;
-        if (cell < mark) return kKeyPgUp;
-        if (cell > mark) return kKeyPgDn;
-        int r = 0, c = 0;
-        if (mouse_position_and_buttons(r, c) == 0) return 0;
-        int end = follow_drag(window, true, cell);
-        if (end == 1) return kKeyCtrlHome;
-        if (end == 3) return kKeyCtrlEnd;
-        return 0;
-      }
-      int cells = vertical_bar_cells(window);
-      if (cell == 0) return kKeyUp;
-      if (cell == cells - 1) return kKeyDown;
-      if (cell < s.vertical_thumb) return kKeyPgUp;
-      if (cell > s.vertical_thumb) return kKeyPgDn;
-      int r = 0, c = 0;
-      if (mouse_position_and_buttons(r, c) == 0) return 0;
-      int end = follow_drag(window, true, cell);
-      if (end == 1) return kKeyCtrlHome;
-      if (end == cells - 2) return kKeyCtrlEnd;
-      return end;
-    }
+    if (cell >= 0) return bar_cell_click(window, true, cell);
   }
-  if (s.horizontal_bar) {
+  if (window.scroll.horizontal_bar) {
     int cell = cell_on_bar(window, false, row, column);
-    if (cell >= 0) {
-      int cells = horizontal_bar_cells(window);
-      if (cell == 0) return kKeyLeft;
-      if (cell == cells - 1) return kKeyRight;
-      if (cell < s.horizontal_thumb) return kKeyCtrlLeft;
-      if (cell > s.horizontal_thumb) return kKeyCtrlRight;
-      int r = 0, c = 0;
-      if (mouse_position_and_buttons(r, c) == 0) return 0;
-      int end = follow_drag(window, false, cell);
-      if (end == 1) return kKeyHome;
-      if (end == cells - 2) return kKeyEnd;
-      return end;
-    }
+    if (cell >= 0) return bar_cell_click(window, false, cell);
   }
   return 0;
 }

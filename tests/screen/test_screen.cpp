@@ -492,3 +492,37 @@ TEST_F(Screen, DraggingTheThumb) {
   }
   close_window(w);
 }
+
+TEST_F(Screen, DraggingAlongTheHorizontalAndTheListBar) {
+  g_mouse.mode = kMouseModePresent;
+  Window h, l;
+  ASSERT_EQ(open_window(h, 0, 2, 10, 8, 30, kBoxSingle, 0, ' ', nullptr), 0);
+  show_window(h);
+  show_horizontal_bar(h, 200);      // track columns 12..28, thumb at 12
+  ASSERT_EQ(open_window(l, 4, 10, 40, 18, 60, kBoxSingle, 0, ' ', nullptr), 0);
+  show_window(l);
+  show_list_bar(l);                 // cells rows 12..16, mark in row 13
+  struct Case {
+    int from_row, from_column, to_row, to_column, expected;
+  } cases[] = {
+      {8, 12, 8, 28, kKeyEnd},      {8, 28, 8, 12, kKeyHome}, {8, 12, 8, 20, 9},
+      {13, 60, 15, 60, kKeyCtrlEnd}, {13, 60, 13, 60, kKeyCtrlHome},
+  };
+  for (const Case& c : cases) {
+    plat::headless_push_click(c.from_row, c.from_column, 1, true);
+    plat::headless_push_click(c.to_row, c.to_column, 1, true);
+    plat::headless_push_release();
+    ASSERT_EQ(get_key(false, false), kKeyMouse);
+    Window& w = c.from_column == 60 ? l : h;
+    EXPECT_EQ(scroll_bar_click(w, g_mouse.row, g_mouse.column), c.expected)
+        << c.to_row << "," << c.to_column;
+  }
+  // The list mark let go in the middle cell gives nothing.
+  set_list_mark(l, false, false);   // mark in row 14
+  plat::headless_push_click(14, 60, 1, true);
+  plat::headless_push_release();
+  ASSERT_EQ(get_key(false, false), kKeyMouse);
+  EXPECT_EQ(scroll_bar_click(l, g_mouse.row, g_mouse.column), 0);
+  close_window(l);
+  close_window(h);
+}
