@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/handover.h"
 #include "lib/keys.h"
 #include "platform/input.h"
 #include "platform/video.h"
@@ -13,11 +14,6 @@
 Display g_display;
 
 namespace {
-
-constexpr uint8_t kColourDefaults[kColourSlots] = {
-    23, 31, 7, 15, 71, 79, 112, 113, 63, 79, 71, 112, 14, 14, 78};
-constexpr uint8_t kMonoDefaults[kColourSlots] = {
-    10, 15, 10, 15, 10, 15, 10, 15, 15, 112, 112, 112, 112, 112, 15};
 
 constexpr uint8_t kShadowAttr = 8;
 constexpr uint8_t kBarAttr = 14;
@@ -186,6 +182,9 @@ int detect_display() {
 
 // ---- Colour set ----------------------------------------------------------
 
+static_assert(kColourSlots == kHoColourSetSize);
+
+// The colour defaults until the program loads the set.
 uint8_t g_colour_set[kColourSlots] = {23, 31, 7,   15, 71, 79, 112, 113,
                                       63, 79, 71, 112, 14, 14, 78};
 
@@ -199,10 +198,7 @@ void store_colour_set(std::span<uint8_t> bytes) {
   std::memcpy(bytes.data(), g_colour_set, n);
 }
 
-void set_default_colours(bool monochrome) {
-  std::memcpy(g_colour_set, monochrome ? kMonoDefaults : kColourDefaults,
-              kColourSlots);
-}
+void set_default_colours(bool monochrome) { default_colour_set(monochrome, g_colour_set); }
 
 void window_attributes(int type, uint8_t& interior, uint8_t& frame) {
   static constexpr int kSlots[8][2] = {{0, 1}, {2, 3}, {4, 5},   {6, 7},
