@@ -188,22 +188,12 @@ int PrinterSink::open(Port port, std::string_view default_dir) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> argv;
   for (auto& a : t.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  int pid = -1;
+  int rc = spawn_child(argv[0], argv.data(), &actions, pid);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   ::close(pipe_fds[0]);
   if (rc != 0) {
     ::close(pipe_fds[1]);
@@ -256,11 +246,8 @@ int PrinterSink::close() {
   fd_ = -1;
   if (child_ > 0) {
     int status = 0;
-    pid_t w;
-    do {
-      w = ::waitpid(child_, &status, 0);
-    } while (w < 0 && errno == EINTR);
-    if (w == child_ && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) result = kErrWriteFault;
+    if (wait_child(child_, status) == 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      result = kErrWriteFault;
     child_ = -1;
   }
   failed_ = false;

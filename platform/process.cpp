@@ -151,6 +151,33 @@ std::string program_directory() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+int spawn_child(const char* path, char* const* argv,
+                const posix_spawn_file_actions_t* actions, int& pid) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  int rc = ::posix_spawn(&child, path, actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  pid = rc == 0 ? int(child) : -1;
+  return rc;
+}
+
+int wait_child(int pid, int& status) {
+  status = 0;
+  pid_t w;
+  do {
+    w = ::waitpid(pid_t(pid), &status, 0);
+  } while (w < 0 && errno == EINTR);
+  return w == pid_t(pid) ? 0 : -1;
+}
+
 int run_program(std::string_view dos_program, std::span<const std::string> args, int& exit_code) {
   exit_code = 0;
   std::string host;
@@ -164,31 +191,17 @@ int run_program(std::string_view dos_program, std::span<const std::string> args,
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   if (g_before_run) g_before_run();
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, host.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  int pid = -1;
+  int rc = spawn_child(host.c_str(), argv.data(), nullptr, pid);
   if (rc != 0) {
     if (g_after_run) g_after_run();
     return spawn_error_to_dos(rc);
   }
   int status = 0;
-  pid_t w;
-  do {
-    w = ::waitpid(pid, &status, 0);
-  } while (w < 0 && errno == EINTR);
+  int waited = wait_child(pid, status);
   if (g_after_run) g_after_run();
-  if (w < 0) {
+  if (waited != 0) {
     exit_code = 0;
     return kDosOk;   // SIGCHLD ignored by someone: the child is gone, its code unknown
   }

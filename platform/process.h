@@ -8,6 +8,8 @@
 // A bare name (no directory) is looked for in the program directory (the
 // directory of the running executable), then along PATH.
 #pragma once
+#include <spawn.h>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +33,16 @@ std::string program_directory();
 // close-on-exec (shared blocks rely on that).
 int run_program(std::string_view dos_program, std::span<const std::string> args,
                 int& exit_code);
+
+// For the layer's own children (programs, printer commands): starts
+// `path` with `argv` (ending in nullptr) and the descriptor actions
+// `actions` (may be null), with no signal blocked and SIGPIPE at its
+// default. 0 and the child's id, or the errno of the failure.
+int spawn_child(const char* path, char* const* argv,
+                const posix_spawn_file_actions_t* actions, int& pid);
+// Waits for a child to end: 0 and its wait status, or -1 when it is gone
+// (someone ignores SIGCHLD).
+int wait_child(int pid, int& status);
 
 // Called around every run_program, so that the console can hand the
 // terminal to the child and take it back afterwards. nullptr clears.
