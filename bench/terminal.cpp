@@ -21,6 +21,16 @@
 
 namespace {
 
+void fill_screen() {
+  for (int row = 0; row < 25; ++row) {
+    char line[81];
+    std::snprintf(line, sizeof line, "%-80s", "Row of text on the screen below the window, with some words");
+    write_text_at(row, 0, line, 0x07);
+  }
+}
+
+// The console on a memory file, the screen filled with text and flushed;
+// taken() then counts only what the benchmark writes.
 struct Sink {
   int out = -1;
   int keys[2] = {-1, -1};
@@ -29,7 +39,9 @@ struct Sink {
     if (out < 0 || pipe(keys) != 0) return false;
     if (plat::console_open_terminal_on(keys[0], out, "xterm-256color", 25, 80) != 0) return false;
     set_default_colours(false);
+    fill_screen();
     plat::video_flush();
+    taken();
     return true;
   }
   ~Sink() {
@@ -52,20 +64,9 @@ struct Sink {
   off_t mark = 0;
 };
 
-void fill_screen() {
-  for (int row = 0; row < 25; ++row) {
-    char line[81];
-    std::snprintf(line, sizeof line, "%-80s", "Row of text on the screen below the window, with some words");
-    write_text_at(row, 0, line, 0x07);
-  }
-}
-
 void UnchangedRepaint(benchmark::State& state) {
   Sink sink;
   if (!sink.open()) return state.SkipWithError("no terminal console");
-  fill_screen();
-  plat::video_flush();
-  sink.taken();
   long bytes = 0;
   for (auto _ : state) {
     plat::video_flush();
@@ -78,9 +79,6 @@ BENCHMARK(UnchangedRepaint);
 void OneChangedCell(benchmark::State& state) {
   Sink sink;
   if (!sink.open()) return state.SkipWithError("no terminal console");
-  fill_screen();
-  plat::video_flush();
-  sink.taken();
   long bytes = 0;
   uint8_t ch = 'A';
   for (auto _ : state) {
@@ -96,12 +94,9 @@ BENCHMARK(OneChangedCell);
 void FullWindowShow(benchmark::State& state) {
   Sink sink;
   if (!sink.open()) return state.SkipWithError("no terminal console");
-  fill_screen();
-  plat::video_flush();
   Window window;
   if (open_window(window, 1, 0, 0, 24, 79, 2, 0, ' ', "Full screen") != 0)
     return state.SkipWithError("no window");
-  sink.taken();
   long shown = 0, hidden = 0;
   for (auto _ : state) {
     show_window(window);
@@ -120,8 +115,6 @@ BENCHMARK(FullWindowShow);
 void KeyToFlush(benchmark::State& state) {
   Sink sink;
   if (!sink.open()) return state.SkipWithError("no terminal console");
-  fill_screen();
-  plat::video_flush();
   int n = 0;
   for (auto _ : state) {
     // F5 arrives from the terminal...
