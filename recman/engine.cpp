@@ -140,6 +140,7 @@ std::string be64(uint64_t v) {
 
 // One client's connection to one file, with the file's specification.
 struct FileDb {
+  EngineState* engine = nullptr;
   Inode* inode = nullptr;
   std::string path;
   sqlite3* db = nullptr;
@@ -150,6 +151,7 @@ struct FileDb {
   int schema = -1;        // schema version the specification was read at
   bool read_open = false; // a read transaction held across requests
   std::chrono::steady_clock::time_point read_since;
+  std::chrono::steady_clock::time_point busy_since;  // waiting for a lock
 
   uint16_t record_length = 0, page_size = 0, file_flags = 0, prealloc = 0;
   std::vector<Key> keys;
@@ -211,6 +213,9 @@ struct FileDb {
     return s;
   }
 };
+
+// The busy handler of every file connection (after EngineState below).
+int on_busy(void* arg, int count);
 
 int current_schema(FileDb& f) {
   sqlite3_stmt* s = f.stmt("PRAGMA schema_version");
@@ -518,6 +523,13 @@ struct EngineState {
     if (rc != SQLITE_DONE) exec(f.db, "ROLLBACK");
     f.read_open = false;
     --read_holds;
+  }
+
+  // Every held read transaction of this server but the one of `keep`.
+  void end_reads_except(FileDb& keep) {
+    for (auto& [id, cl] : clients)
+      for (auto& [in, f] : cl.files)
+        if (f.get() != &keep) end_read(*f);
   }
 
   void end_reads_on(Inode* in) {
@@ -1544,7 +1556,8 @@ struct EngineState {
       }
       int16_t s = rc == SQLITE_OK ? kOk : kIoError;
       if (s == kOk) {
-        sqlite3_busy_timeout(db->db, kBusyMs);
+        db->engine = this;
+        sqlite3_busy_handler(db->db, on_busy, db.get());
         exec(db->db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;"
                     " PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456;");
         s = load_spec(*db);
@@ -1860,6 +1873,25 @@ struct EngineState {
     }
   }
 };
+
+namespace {
+
+// SQLite waits here for a lock another connection holds. What holds it may
+// be a read transaction this server keeps open between requests (of
+// another client, or for another station's commit that this request is
+// behind): those end first, so that the wait is only ever for a real
+// writer, and at most kBusyMs.
+int on_busy(void* arg, int count) {
+  FileDb& f = *static_cast<FileDb*>(arg);
+  auto now = std::chrono::steady_clock::now();
+  if (count == 0) f.busy_since = now;
+  if (f.engine->read_holds > 0) f.engine->end_reads_except(f);
+  if (now - f.busy_since >= std::chrono::milliseconds(kBusyMs)) return 0;
+  sleep_ms(count < 10 ? 1 : 5);
+  return 1;
+}
+
+}  // namespace
 
 Engine::Engine(EngineLimits limits) : s_(std::make_unique<EngineState>()) { s_->limits = limits; }
 Engine::~Engine() { close_all(); }

@@ -2,6 +2,7 @@
 // server killed at any moment leaves each transaction wholly applied or
 // wholly absent in every file.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <thread>
@@ -143,4 +144,23 @@ TEST_F(Txn, KilledServerLeavesEachTransactionWholeOrAbsent) {
     }
   }
   EXPECT_GT(committed, 0);  // work went on between the kills
+}
+
+// Another program of the same station reading the file between the
+// writes of a transaction must not hold up its End.
+TEST_F(Txn, ReadsOfAnotherProgramDoNotHoldUpTheCommit) {
+  open_all();
+  Station same(st.socket());  // a second connection to the same server
+  File r{&same};
+  ASSERT_EQ(r.open(names[0]), 0);
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(txn(rm::kOpBeginTransaction), 0);
+    ASSERT_EQ(f[0].insert(rec("k" + std::to_string(round), round)), 0);
+    ASSERT_EQ(f[1].insert(rec("k" + std::to_string(round), round)), 0);
+    EXPECT_EQ(r.get(rm::kOpGetEqual, 0, pad("k" + std::to_string(round), 10)), 4);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(txn(rm::kOpEndTransaction), 0) << "round " << round;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_EQ(r.get(rm::kOpGetEqual, 0, pad("k" + std::to_string(round), 10)), 0);
+  }
 }
