@@ -341,13 +341,24 @@ void write_text_at(int row, int column, std::string_view text,
   }
 }
 
-int save_rectangle(int top, int left, int bottom, int right,
-                   std::span<uint8_t> buffer) {
+namespace {
+
+// The bytes of one row of a screen rectangle, or 0 when the rectangle is
+// not on the screen or a buffer of `buffer_size` bytes cannot hold it.
+size_t rectangle_row_bytes(int top, int left, int bottom, int right, size_t buffer_size) {
   if (top < 0 || left < 0 || bottom >= screen_rows() || right >= plat::kColumns ||
       top > bottom || left > right)
-    return 1;
+    return 0;
   size_t width = size_t(right - left + 1) * 2;
-  if (buffer.size() < width * size_t(bottom - top + 1)) return 1;
+  return buffer_size < width * size_t(bottom - top + 1) ? 0 : width;
+}
+
+}  // namespace
+
+int save_rectangle(int top, int left, int bottom, int right,
+                   std::span<uint8_t> buffer) {
+  size_t width = rectangle_row_bytes(top, left, bottom, right, buffer.size());
+  if (width == 0) return 1;
   PointerGuard guard;
   for (int r = top; r <= bottom; ++r)
     std::memcpy(buffer.data() + size_t(r - top) * width, cell_at(r, left), width);
@@ -356,11 +367,8 @@ int save_rectangle(int top, int left, int bottom, int right,
 
 int restore_rectangle(int top, int left, int bottom, int right,
                       std::span<const uint8_t> buffer) {
-  if (top < 0 || left < 0 || bottom >= screen_rows() || right >= plat::kColumns ||
-      top > bottom || left > right)
-    return 1;
-  size_t width = size_t(right - left + 1) * 2;
-  if (buffer.size() < width * size_t(bottom - top + 1)) return 1;
+  size_t width = rectangle_row_bytes(top, left, bottom, right, buffer.size());
+  if (width == 0) return 1;
   PointerGuard guard;
   for (int r = top; r <= bottom; ++r)
     std::memcpy(cell_at(r, left), buffer.data() + size_t(r - top) * width, width);
