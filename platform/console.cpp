@@ -22,6 +22,7 @@ int console_open_terminal_on(int in_fd, int out_fd, const char* term_type, int r
   int rc = terminal_open_on(in_fd, out_fd, term_type, rows, columns);
   if (rc != 0) return rc;
   g_kind = Kind::terminal;
+  video_share_with_programs();
   input_reset(terminal_has_mouse());
   return 0;
 }

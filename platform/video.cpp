@@ -1,18 +1,24 @@
 #include "platform/video.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/headless.h"
 #include "platform/input.h"
+#include "platform/shmem.h"
 #include "platform/terminal.h"
 
 namespace plat {
 namespace {
 
+constexpr size_t kVideoBytes = kMaxRows * kRowBytes;
+uint8_t g_own_memory[kVideoBytes];
+
 struct VideoState {
-  uint8_t memory[kMaxRows * kRowBytes];
+  uint8_t* memory = g_own_memory;
   int rows = 25;
   int mode = kModeColour;
   int cursor_row = 0, cursor_column = 0;
@@ -20,11 +26,51 @@ struct VideoState {
 };
 VideoState g_video;
 
+// The screen shared with the programs this one starts (setting TLV4VIDEO
+// names its far address).
+SharedBlock g_shared_screen;
+bool g_screen_owner = false;
+constexpr const char* kSharedScreenSetting = "TLV4VIDEO";
+
 }  // namespace
+
+// The PC has one screen that every program draws into: what a module
+// leaves on it (the company box) is still there when the shell takes the
+// terminal back, and a module starts on the shell's screen. A program on a
+// terminal therefore keeps its video memory in a shared block that the
+// programs it starts inherit: the first takes its own and names it in
+// TLV4VIDEO, a child maps the one named and draws into it.
+void video_share_with_programs() {
+  if (g_shared_screen.is_mapped()) return;
+  const char* named = std::getenv(kSharedScreenSetting);
+  if (named != nullptr) {
+    char* end = nullptr;
+    long address = std::strtol(named, &end, 10);
+    SharedBlock block;
+    if (end != named && *end == '\0' && block.map(uint32_t(address)) == 0 &&
+        block.size() >= kVideoBytes) {
+      g_shared_screen = std::move(block);
+      g_video.memory = g_shared_screen.data();
+      return;
+    }
+  }
+  if (g_shared_screen.create(kVideoBytes) != 0) return;
+  std::memcpy(g_shared_screen.data(), g_video.memory, kVideoBytes);
+  g_video.memory = g_shared_screen.data();
+  g_screen_owner = true;
+  setenv(kSharedScreenSetting, std::to_string(int32_t(g_shared_screen.address())).c_str(), 1);
+}
 
 void video_reset(int rows, bool colour) {
   g_video.rows = rows == 43 ? 43 : 25;
   g_video.mode = colour ? kModeColour : kModeMono;
+  if (g_shared_screen.is_mapped()) {
+    // Headless again after a terminal: back to memory of its own.
+    g_shared_screen.release();
+    g_video.memory = g_own_memory;
+    if (g_screen_owner) unsetenv(kSharedScreenSetting);
+    g_screen_owner = false;
+  }
   for (int i = 0; i < kMaxRows * kColumns; ++i) {
     g_video.memory[i * 2] = ' ';
     g_video.memory[i * 2 + 1] = 0x07;

@@ -41,6 +41,11 @@ void beep();
 // Clears video memory to blanks in attribute 07h, sets rows and adapter
 // mode (colour: mode 3, else mode 7), homes the cursor, normal shape.
 void video_reset(int rows, bool colour);
+
+// Keeps video memory in a shared block that programs started from here
+// draw into as well (called when the terminal console opens).
+void video_share_with_programs();
+
 // The cursor is shown: shape not hidden and position on the screen.
 bool cursor_visible();
 

@@ -273,12 +273,13 @@ void draw_company_box() {
   if (open_window(w, 0, 7, 22, 15, 56, kBoxSingle, 1, ' ', nullptr) != 0) return;
   uint8_t interior, frame;
   window_attributes(0, interior, frame);
-  write_in_window(w, date_text(g_working_date), 1, 2, interior);
+  // At screen column 25, where the shell's F4 prompt writes a new date.
+  write_in_window(w, date_text(g_working_date), 1, 3, interior);
   int row = 3;
   for (int offset : {kCoOffName, kCoOffAddress1, kCoOffAddress2, kCoOffAddress3}) {
     std::string line = get_text(record, offset, kCoNameWidth);
     if (is_blank(line)) continue;
-    write_in_window(w, pad_to(line, 32), row++, 2, interior);
+    write_in_window(w, pad_to(line, 31), row++, 2, interior);
   }
   show_window(w);
   plat::video_flush();
@@ -749,9 +750,6 @@ void start_module_run(uint8_t* block) {
   load_module_settings(block);
   if (g_module.line_mode == 43 && plat::video_rows() != 43 && plat::set_video_rows(43) != 0)
     g_module.line_mode = 25;
-  // This process starts with a screen of its own: the background the shell's
-  // menus stand on goes under everything the handler draws.
-  refill_background();
   clear_company_box();
   start_record_manager(kScratchSize, g_module.base_dir, g_module.company_dir);
   open_resources();

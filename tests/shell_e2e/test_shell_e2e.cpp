@@ -130,7 +130,9 @@ TEST_F(ShellEndToEnd, MenusModulesWorkingDateAndExit) {
   // closes it.
   term.send("\x1b");
   ASSERT_TRUE(term.wait_for_text_at(8, "07/04/95")) << term.screen_text();
-  EXPECT_EQ(term.row_text(8).find("07/04/95"), 25u);
+  std::string at_25;
+  for (int column = 25; column < 33; ++column) at_25 += term.cell(8, column).text;
+  EXPECT_EQ(at_25, "07/04/95") << term.screen_text();
   // ... and the next module sees it: Enter reopens the pulldown at General
   // Ledger, Enter chooses it.
   term.send("\r");
