@@ -40,13 +40,7 @@ std::string find_command(const std::string& word) {
       return word;
     return "";
   }
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!rest.empty()) {
-    size_t end = rest.find(':');
-    std::string dir(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (dir.empty()) continue;
+  for (const std::string& dir : path_directories()) {
     std::string candidate = dir + "/" + word;
     struct stat st;
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&

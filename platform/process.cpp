@@ -105,13 +105,7 @@ Found locate(std::string_view dos_program, std::string& out) {
   Found best = find_in(program_directory(), name, out);
   if (best == Found::kExecutable) return best;
   std::string first_bad = best == Found::kNotExecutable ? out : "";
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!rest.empty()) {
-    size_t end = rest.find(':');
-    std::string dir(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (dir.empty()) continue;   // an empty PATH entry (the working directory) is not searched
+  for (const std::string& dir : path_directories()) {
     std::string candidate;
     Found f = find_in(dir, name, candidate);
     if (f == Found::kExecutable) {
@@ -149,6 +143,18 @@ std::string program_directory() {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::vector<std::string> path_directories() {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> dirs;
+  while (!rest.empty()) {
+    size_t end = rest.find(':');
+    if (end != 0) dirs.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  return dirs;
 }
 
 int spawn_child(const char* path, char* const* argv,

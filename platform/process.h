@@ -24,6 +24,10 @@ std::string resolve_program(std::string_view dos_program);
 // Directory of the running executable (host path, no trailing "/").
 std::string program_directory();
 
+// The directories of PATH in order (a plain default when PATH is not set).
+// Empty entries are left out: the working directory is never searched.
+std::vector<std::string> path_directories();
+
 // Runs `dos_program` with `args` (argv[1..]; argv[0] is the program's own
 // path) and waits for it. Returns 0 and the child's exit code (0-255; a
 // child ended by signal n gives 128 + n), or the DOS error that stops it
