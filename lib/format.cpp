@@ -181,13 +181,11 @@ std::string format_number(std::string_view format, std::string_view number, char
         if (blank_zero_decimals && !any_non_zero) {
             decimal_part = " ";
         } else if (f.floating) {
-            // Only the decimals the value has; the further places stay blank.
+            // Only the decimals the value has; the further places stay blank
+            // (the point stays, so that the points of a column line up).
             size_t last = digits.find_last_not_of('0');
             digits = last == std::string::npos ? "" : digits.substr(0, last + 1);
-            if (digits.empty())
-                decimal_part = std::string(f.decimals + 1, ' ');
-            else
-                decimal_part = decimal_char + digits + std::string(f.decimals - digits.size(), ' ');
+            decimal_part = decimal_char + digits + std::string(f.decimals - digits.size(), ' ');
         } else {
             digits.resize(f.decimals, '0');
             decimal_part = decimal_char + digits;

@@ -97,7 +97,8 @@ TEST(FormatNumber, FormatsByTheFormat) {
         {"%11.2f", "-0.00", 0, false, "        0.00"},   // no negative zero
         {"%11.4fF", "12.5", 0, false, "     12.5   "},
         {"%11.4fF", "12.5000", 0, false, "     12.5   "},
-        {"%11.4fF", "12", 0, false, "     12     "},
+        {"%11.4fF", "12", 0, false, "     12.    "},   // only zeros turn blank
+        {"%11.4fF", "12", 0, true, "         12 "},   // blank zero decimals: one blank
         {"%11.4fF", "0.1234", 0, false, "      0.1234"},
         {"%-3ud", "7", 0, false, "7  "},
         {"%4u", "42", 0, false, "  42"},
