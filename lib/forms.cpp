@@ -226,11 +226,14 @@ int SetFldOff(FormHead* head, char id, int direction_key) {
   }
   if (head->current == node) {
     bool down = direction_key == kKeyDown || direction_key == kKeyEnter;
-    if (node == head->first)
+    head->resume_at_first = nullptr;
+    if (node == head->first) {
       head->current = down ? head->last : node->next;
-    else
+      if (down) head->resume_at_first = head->current;
+    } else {
       head->current = down ? node->prev : head->first;
-    if (head->current == node) head->current = nullptr;   // it was the only field
+    }
+    if (head->current == node) head->current = head->resume_at_first = nullptr;   // the only field
   }
   unlink(head->first, head->last, node);
   insert_ordered(head->off->first, head->off->last, node);
@@ -765,6 +768,8 @@ bool on_first_line_of_list(Form* line) {
 Outcome navigate(Form* form, int key, bool line_mode) {
   FormHead* head = form->head;
   FormNode* node = head->current ? head->current : head->first;
+  FormNode* resume_at_first = head->resume_at_first;
+  head->resume_at_first = nullptr;
   if (!node) return {Act::End, key, kKeyEsc};
   FormNode* target = nullptr;
   if (line_mode) {
@@ -805,7 +810,7 @@ Outcome navigate(Form* form, int key, bool line_mode) {
     case kKeyTab:
     case kKeyEnter:
     case kKeyDown:
-      target = node->next;
+      target = node == resume_at_first && key != kKeyTab ? head->first : node->next;
       break;
     case kKeyShiftTab:
     case kKeyUp:
@@ -1039,6 +1044,7 @@ FieldRunEnd run_fields(Form* form, bool line_mode) {
       if (as_f10) {
         key = kKeyF10;
       } else {
+        head->resume_at_first = nullptr;   // a SetFldOff before this edit is done with
         key = edit_node(form, node, line_mode, continue_edit && edited == node);
         edited = node;
       }

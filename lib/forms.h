@@ -145,6 +145,10 @@ struct FormHead {
   FormNode* current = nullptr;
   FieldList* off = nullptr;           // fields switched off
   FieldList* display = nullptr;       // display-only fields
+  // The last field, made current by SetFldOff of the first field with Down
+  // or Enter: the Down or Enter navigation that follows goes on at the
+  // first field (the one after the field switched off). Null otherwise.
+  FormNode* resume_at_first = nullptr;
 };
 
 // ---- The form object --------------------------------------------------------
@@ -221,8 +225,10 @@ char* GetFldValue(Form* form, char id);
 // it was the current field the current field becomes: for the first field
 // of the list, the last field when `direction_key` is Down or Enter,
 // otherwise the field after it; for any other field, the field before it
-// when the key is Down or Enter, otherwise the first field. A field that is
-// off already (or display-only) is accepted silently.
+// when the key is Down or Enter, otherwise the first field. Either way a
+// handler that then answers 29001 to a Down or Enter lands on the field
+// after the one switched off. A field that is off already (or display-only)
+// is accepted silently.
 int SetFldOff(FormHead* head, char id, int direction_key);
 int SetFldOff(Form* form, char id, int direction_key);
 // Moves the field back into the active list at its tab-order place: 1 or 0.

@@ -52,6 +52,14 @@ class FormTest : public ::testing::Test {
     plat::console_close();
   }
 
+  // A fresh form object on the fixture's window and key table.
+  void reset_form() {
+    free_form(&form_);
+    init_form(&form_);
+    form_.window = &window_;
+    form_.keys = &keys_;
+  }
+
   std::string value(char id) {
     const char* v = GetFldValue(&form_, id);
     return v ? std::string(v) : std::string("<none>");

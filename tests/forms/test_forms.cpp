@@ -101,16 +101,17 @@ TEST_F(FormTest, TabOnTheLastFieldKeepsTheCursorWithoutANewEntry) {
 
 namespace {
 
+// Down or Enter switches the field off; the key's navigation follows.
 int switch_me_off(Form* form) {
-  if (form->event_key == kKeyDown) {
-    SetFldOff(form, current_field_id(form), kKeyDown);
+  if (form->event_key == kKeyDown || form->event_key == kKeyEnter) {
+    SetFldOff(form, current_field_id(form), form->event_key);
     return kFormNotHandled;
   }
   return kFormDefault;
 }
 
 FieldDef g_four[] = {
-    {.id = 'A', .order = 1, .format = "%-5s", .row = 1, .column = 10},
+    {.id = 'A', .order = 1, .format = "%-5s", .row = 1, .column = 10, .key_handler = switch_me_off},
     {.id = 'B', .order = 2, .format = "%-5s", .row = 2, .column = 10, .key_handler = switch_me_off},
     {.id = 'C', .order = 3, .format = "%-5s", .row = 3, .column = 10},
     {.id = 'D', .order = 4, .format = "%-5s", .row = 4, .column = 10},
@@ -120,12 +121,46 @@ FieldDef g_four[] = {
 }  // namespace
 
 TEST_F(FormTest, SetFldOffOnTheCurrentFieldWithDownLandsOnTheFieldAfterIt) {
-  form_.fields = g_four;
+  struct Case {
+    char start;
+    uint16_t key;
+    char lands;
+  } cases[] = {
+      {'B', key::kDown, 'C'},    // the field before it becomes current, Down moves on
+      {'B', key::kEnter, 'C'},
+      {'A', key::kDown, 'B'},    // the first field: the last becomes current, Down goes on at B
+      {'A', key::kEnter, 'B'},
+  };
+  for (const Case& c : cases) {
+    reset_form();
+    form_.fields = g_four;
+    keys({c.key});
+    text("Q");
+    keys({key::kTab, key::kEsc});
+    run_form(&form_, c.start);
+    EXPECT_FALSE(field_is_on(&form_, c.start)) << c.start << " " << c.key;
+    EXPECT_EQ(value(c.lands)[0], 'Q') << c.start << " " << c.key;
+  }
+}
+
+TEST_F(FormTest, DownOnTheLastFieldStaysAfterASetFldOffBeforeTheEdit) {
+  // The first field's entry handler switches it off with Down: the cursor
+  // goes to the last field, where a later Down stays.
+  FieldDef fields[] = {
+      {.id = 'A', .order = 1, .format = "%-5s", .row = 1, .column = 10,
+       .entry_handler = [](Form* f) {
+         SetFldOff(f, 'A', kKeyDown);
+         return kFormDefault;
+       }},
+      {.id = 'B', .order = 2, .format = "%-5s", .row = 2, .column = 10},
+      {.id = 'C', .order = 3, .format = "%-5s", .row = 3, .column = 10},
+      {},
+  };
+  form_.fields = fields;
   keys({key::kDown});
   text("Q");
-  keys({key::kTab, key::kEsc});
-  run_form(&form_, 'B');
-  EXPECT_FALSE(field_is_on(&form_, 'B'));
+  keys({key::kEnter, key::kEsc});
+  run_form(&form_, 'A');
   EXPECT_EQ(value('C')[0], 'Q');
 }
 
@@ -201,10 +236,7 @@ TEST_F(FormTest, KeyHandlerAnswer29010RestartsTheEditFromTheBuffer) {
       {kFormStay, "xyz  "},      // 29000 goes on with what was typed
   };
   for (const Case& c : cases) {
-    free_form(&form_);
-    init_form(&form_);
-    form_.window = &window_;
-    form_.keys = &keys_;
+    reset_form();
     form_.fields = fields;
     form_.clear_values = 0;
     g_answer = c.answer;
@@ -257,10 +289,7 @@ TEST_F(FormTest, KeyTableAnswersMoveOrStay) {
                {kFormStay, '1'}, {kFormSetupAgain, '1'}};
   register_key_handler(keys_, kKeyF5, log_key_table);
   for (const Case& c : cases) {
-    free_form(&form_);
-    init_form(&form_);
-    form_.window = &window_;
-    form_.keys = &keys_;
+    reset_form();
     form_.fields = fields;
     g_answer = c.answer;
     keys({key::kF5});
@@ -507,10 +536,7 @@ TEST_F(FormTest, OutOfMemoryNamesTheConstructor) {
     const char* name;
   } cases[] = {{0, "NewFormHead"}, {3, "NewFormNode"}};
   for (const Case& c : cases) {
-    free_form(&form_);
-    init_form(&form_);
-    form_.window = &window_;
-    form_.keys = &keys_;
+    reset_form();
     form_.fields = g_three;
     set_form_allocation_failure(c.succeed);
     testing::internal::CaptureStdout();
