@@ -921,6 +921,7 @@ Outcome dispatch_escape(Form* form, bool line_mode) {
   int r = form->escape ? call_form_handler(form, form->escape, kEventKey, kKeyEsc) : kFormEscape;
   switch (r) {
     case kFormStay: return {Act::Stay, kKeyEsc, 0};
+    case kFormNotHandled: return {Act::Move, kKeyEsc, 0};   // Esc moves nothing: a beep
     case kFormSetupAgain: return {Act::Setup, kKeyEsc, 0};
     case kFormRestart: return {Act::Again, kKeyEsc, 0};
     case kFormFailure: return {Act::End, kKeyEsc, kFormFailure};

@@ -26,8 +26,9 @@
 //   mouse     right click = Esc; row 0 = key-line click; otherwise the field
 //             key handler (key 0), then a click on another field moves there
 //   F2        the Options pop-up; the chosen key is dispatched
-//   Esc       the escape handler: 29000 stays, 29006 sets up again, 29010
-//             restarts the field; anything else ends the form with 27
+//   Esc       the escape handler: 29000 stays, 29001 beeps and stays, 29006
+//             sets up again, 29010 restarts the field; anything else ends
+//             the form with 27
 //   F10       the field key handler, then the key table's F10 handler:
 //             29000 stays, 29005 ends the form (1092), 29007 sets it up again
 //   F1, Shift-F1  help for the field's help number

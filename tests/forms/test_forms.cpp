@@ -335,18 +335,39 @@ TEST_F(FormTest, EntryHandlerAnswers) {
 }
 
 TEST_F(FormTest, EscapeHandlerDecides) {
-  form_.fields = g_three;
-  // The first Esc is refused (29000), the second one leaves (29007).
-  form_.escape = [](Form*) {
-    g_log += "esc;";
-    return g_log.size() == 4 ? kFormStay : kFormDefault;
+  // The first Esc gets the answer; where the form goes on, the second Esc
+  // leaves (29007).
+  struct Case {
+    int answer;
+    int result;
+    bool goes_on;
+    int beeps;
+  } cases[] = {
+      {kFormStay, kKeyEsc, true, 0},        {kFormNotHandled, kKeyEsc, true, 1},
+      {kFormSetupAgain, kKeyEsc, true, 0},  {kFormRestart, kKeyEsc, true, 0},
+      {kFormDefault, kKeyEsc, false, 0},    {kFormEscape, kKeyEsc, false, 0},
+      {kFormFailure, kFormFailure, false, 0},
   };
-  keys({key::kEsc});
-  text("Z");
-  keys({key::kTab, key::kEsc});
-  EXPECT_EQ(run_form(&form_, '1'), kKeyEsc);
-  EXPECT_EQ(g_log, "esc;esc;");
-  EXPECT_EQ(value('1')[0], 'Z');
+  for (const Case& c : cases) {
+    reset_form();
+    form_.fields = g_three;
+    form_.escape = [](Form*) {
+      int answer = g_answer;
+      g_answer = kFormDefault;
+      return answer;
+    };
+    g_answer = c.answer;
+    keys({key::kEsc});
+    if (c.goes_on) {
+      text("Z");
+      keys({key::kTab, key::kEsc});
+    }
+    int before = plat::headless_beeps();
+    EXPECT_EQ(run_form(&form_, '1'), c.result) << c.answer;
+    EXPECT_EQ(plat::headless_keys_left(), 0u) << c.answer;
+    if (c.goes_on) EXPECT_EQ(value('1')[0], 'Z') << c.answer;
+    EXPECT_EQ(plat::headless_beeps() - before, c.beeps) << c.answer;
+  }
 }
 
 TEST_F(FormTest, ShiftF2AnsweredWith29007ReachesTheFieldToo) {
