@@ -624,7 +624,16 @@ void free_form(Form* form) {
 
 int SetupNewForm(Form* form, char id) {
   if (!form) return 0;
-  if (!form->built && build_form(form) != 0) return kFormFailure;
+  if (!form->built) {
+    // An unknown identifier leaves the form unbuilt, so that run_form still
+    // sets it up.
+    const FieldDef* def = find_def(form, id);
+    if (!def || def->display_only) {
+      report_bad_field(id, "SetupNewForm");
+      return 0;
+    }
+    if (build_form(form) != 0) return kFormFailure;
+  }
   FormHead* head = form->head;
   FormNode* node = find_in(head->first, id);
   if (!node && find_in(head->off->first, id)) {

@@ -549,6 +549,21 @@ TEST_F(FormTest, UnknownIdentifierMessages) {
     EXPECT_EQ(out, std::string("\a Bad field id Z in ") + c.function + " Function!\n");
   }
   EXPECT_EQ(current_field_id(&form_), '1');   // the form is unchanged
+
+  // Before the first run: the form stays unbuilt, and run_form sets it up.
+  reset_form();
+  form_.fields = g_three;
+  form_.setup = [](Form*) {
+    g_log += "setup;";
+    return kFormDefault;
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetupNewForm(&form_, 'Z'), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a Bad field id Z in SetupNewForm Function!\n");
+  EXPECT_FALSE(form_.built);
+  keys({key::kEsc});
+  run_form(&form_, '1');
+  EXPECT_EQ(g_log, "setup;");
 }
 
 TEST_F(FormTest, OutOfMemoryNamesTheConstructor) {
