@@ -371,7 +371,7 @@ LineStep line_mouse(Form* form, Form* line, int& result, int& leave_key, int dep
     return LineStep::Leave;
   }
   Window* w = line_window(line);
-  int pos = current_position(s), top = top_position(s);
+  int top = top_position(s);
   if (w && w->scroll.vertical_bar == 1) {
     int bar = scroll_bar_click(*w, g_mouse.row, g_mouse.column);
     if (bar >= kKeyExtended) return line_key(form, line, bar, result, leave_key, depth + 1);
@@ -388,12 +388,20 @@ LineStep line_mouse(Form* form, Form* line, int& result, int& leave_key, int dep
     return LineStep::Go;
   }
   int target = top + offset / rows;
-  if (target > s->count || (target == s->count && s->count > 0 && !new_lines_allowed(line))) {
+  if (target > s->count) {
+    // Beyond the last line only the new line can be reached: from a line of
+    // the list the click goes there; on the new line it beeps.
+    if (s->state == kLineOnNew) {
+      plat::beep();
+      return LineStep::Go;
+    }
+    target = s->count;
+  }
+  if (target == s->count && s->count > 0 && !new_lines_allowed(line)) {
     plat::beep();
     return LineStep::Go;
   }
   if (char id = line_field_at(line, offset % rows, g_mouse.column)) line->line_field = id;
-  (void)pos;
   return move_to(line, target, top);
 }
 

@@ -406,15 +406,37 @@ TEST_F(LineForm, ClickSelectsALineAndItsField) {
   EXPECT_EQ(record(1), "BBB   Zbb   ");
 }
 
-TEST_F(LineForm, ClickBelowTheNewLineBeepsAndOnAHeaderFieldLeaves) {
-  line_.line_entry = nullptr;
-  int before = plat::headless_beeps();
-  plat::headless_push_click(window_.top + kFirstRow + 2, window_.left + 3, 1);   // below the new line
-  plat::headless_push_click(window_.top + 12, window_.left + 11, 1);             // header field 2
+TEST_F(LineForm, ClickBelowTheLastLine) {
+  // A list of one line (or none), a click on the third row of the area.
+  struct Case {
+    int lines;
+    int no_new_lines;
+    const char* log;
+    int beeps;
+  } cases[] = {
+      {0, 0, "L0n;L0n;", 1},   // on the new line a click below it beeps
+      {1, 0, "L0e;L1n;", 0},   // from a line of the list it reaches the new line
+      {1, 1, "L0e;L0e;", 1},   // ... unless no new lines may be added
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    if (c.lines) lines({make_line("AAA", "")});
+    line_.no_new_lines = int16_t(c.no_new_lines);
+    int before = plat::headless_beeps();
+    plat::headless_push_click(window_.top + kFirstRow + 2, window_.left + 3, 1);
+    keys({key::kEsc});
+    run_form(&form_, 'S');
+    EXPECT_EQ(g_log, c.log) << c.lines << " " << c.no_new_lines;
+    EXPECT_EQ(plat::headless_beeps() - before, c.beeps) << c.lines << " " << c.no_new_lines;
+  }
+}
+
+TEST_F(LineForm, ClickOnAHeaderFieldLeavesTheArea) {
+  plat::headless_push_click(window_.top + 12, window_.left + 11, 1);   // header field 2
   keys({key::kEsc});
   run_form(&form_, 'S');
-  EXPECT_EQ(plat::headless_beeps() - before, 1);
-  EXPECT_EQ(g_log, "2;");
+  EXPECT_EQ(g_log, "L0n;2;");
 }
 
 TEST_F(LineForm, ClickOnTheLinesFromAHeaderFieldEntersThatLine) {
