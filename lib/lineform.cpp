@@ -136,6 +136,18 @@ void draw_line(Form* line, LineNode* node, int index) {
     line->line_handler(line, node->record, row_of_index(line, index), kLineDrawCode);
 }
 
+// Puts a node at the end of the list.
+void link_last(ScrollHead* s, LineNode* n) {
+  n->next = nullptr;
+  n->prev = s->last;
+  if (s->last)
+    s->last->next = n;
+  else
+    s->first = n;
+  s->last = n;
+  ++s->count;
+}
+
 void update_scroll_bar(Form* line) {
   Window* w = line_window(line);
   ScrollHead* s = line->scroll;
@@ -191,13 +203,7 @@ LineNode* append_line(Form* line, const void* record) {
   LineNode* n = NewScrollFormNode(line->data_size);
   if (!n) return nullptr;
   if (record) std::memcpy(n->record, record, size_t(n->size));
-  n->prev = s->last;
-  if (s->last)
-    s->last->next = n;
-  else
-    s->first = n;
-  s->last = n;
-  ++s->count;
+  link_last(s, n);
   if (s->start)
     s->first_visible = s->first;   // shown from the first line until the area starts
   else
@@ -309,13 +315,7 @@ void store_line(Form* line) {
     LineNode* n = s->pending;
     s->pending = nullptr;
     if (line->line_handler) line->line_handler(line, n->record, kLineStore, kLineRecordCode);
-    n->prev = s->last;
-    if (s->last)
-      s->last->next = n;
-    else
-      s->first = n;
-    s->last = n;
-    ++s->count;
+    link_last(s, n);
     if (!s->first_visible) s->first_visible = n;
     s->state = kLineOnExisting;
   } else if (LineNode* cur = current_line(line); cur && line->line_handler) {

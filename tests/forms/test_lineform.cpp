@@ -59,13 +59,19 @@ int log_header_entry(Form* form) {
   return kFormDefault;
 }
 
+// The place of the first visible line in the list (the count when the
+// new line is at the top of the block).
+int top_of(const ScrollHead* s) {
+  int pos = 0;
+  for (LineNode* n = s->first; n && n != s->first_visible; n = n->next) ++pos;
+  return pos;
+}
+
 // Logs "L<position><n|e>;" before each line: its place in the list and
 // whether it is the new line.
 int log_line_entry(Form* line) {
   ScrollHead* s = line->scroll;
-  int pos = 0;
-  for (LineNode* n = s->first; n && n != s->first_visible; n = n->next) ++pos;
-  g_log += "L" + std::to_string(pos + s->index) + (s->state == kLineOnNew ? "n" : "e") + ";";
+  g_log += "L" + std::to_string(top_of(s) + s->index) + (s->state == kLineOnNew ? "n" : "e") + ";";
   return kFormDefault;
 }
 
@@ -110,16 +116,8 @@ class LineForm : public FormTest {
   }
   void lines(std::initializer_list<Line> list) { g_initial = list; }
   ScrollHead* head() { return line_.scroll; }
-  int position() {
-    int pos = 0;
-    for (LineNode* n = head()->first; n && n != head()->first_visible; n = n->next) ++pos;
-    return pos + head()->index;
-  }
-  int top() {
-    int pos = 0;
-    for (LineNode* n = head()->first; n && n != head()->first_visible; n = n->next) ++pos;
-    return pos;
-  }
+  int position() { return top_of(head()) + head()->index; }
+  int top() { return top_of(head()); }
   std::string record(int n) {
     LineNode* node = first_line(&line_);
     while (node && n-- > 0) node = node->next;
