@@ -19,6 +19,7 @@
 #include "lib/resnum.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
+#include "platform/video.h"
 
 // ---- 1. The line record, field by field at its offsets ------------------------
 
@@ -76,13 +77,18 @@ ExampleDocument* g_document = nullptr;
 // ---- 3. Field tables ---------------------------------------------------------------
 // Header: customer, kind, the "S" field that leads into the lines, and the
 // total (display only). Rows and columns are inside the window; they match
-// the captions of screen 60001.
+// the captions of screen 60001. The line keys (F3, Shift-F6) are blocked on
+// the header fields: the key line shows them dimmed there.
 
 int customer_key(Form* form);
 
+constexpr const char* kLineKeys = "F3 SF6";
+
 FieldDef g_header_fields[] = {
-    {.id = '1', .order = 1, .format = "%-10sC", .row = 1, .column = 14, .key_handler = customer_key},
-    {.id = 'k', .order = 2, .format = "%-14sm", .value = g_kind_choices, .row = 2, .column = 14},
+    {.id = '1', .order = 1, .format = "%-10sC", .row = 1, .column = 14, .blocked_keys = kLineKeys,
+     .key_handler = customer_key},
+    {.id = 'k', .order = 2, .format = "%-14sm", .value = g_kind_choices, .row = 2, .column = 14,
+     .blocked_keys = kLineKeys},
     {.id = 'S', .order = 3, .format = "", .kind = kKindLineArea},
     {.id = 't', .order = 4, .format = "%11.2f", .row = 9, .column = 37, .display_only = 1},
     {},
@@ -182,20 +188,26 @@ int line_entry(Form*) {
 }
 
 // Key-table handlers get the running form as their context: the line form
-// while the cursor is in the lines.
+// while the cursor is in the lines. insert_line and delete_line refuse the
+// new line (29008): then the handler beeps and the edit goes on with what
+// was typed (29000).
 int insert_key(void* context) {
   Form* form = static_cast<Form*>(context);
-  if (form != &g_lines) return kFormStay;   // only inside the lines
-  insert_line(form);
-  return kFormLineSetup;                    // edit the new line from its first field
+  if (form != &g_lines || insert_line(form) != kFormDefault) {
+    plat::beep();
+    return kFormStay;
+  }
+  return kFormLineSetup;   // edit the inserted line from its first field
 }
 
 int delete_key(void* context) {
   Form* form = static_cast<Form*>(context);
-  if (form != &g_lines) return kFormStay;
-  delete_line(form);
+  if (form != &g_lines || delete_line(form) != kFormDefault) {
+    plat::beep();
+    return kFormStay;
+  }
   show_total();
-  return kFormLineSetup;
+  return kFormLineSetup;   // edit the line that took its place
 }
 
 // F10: check, copy the screen into the document and leave the form.

@@ -133,6 +133,17 @@ TEST_F(ExampleForm, InsertAndDeleteLinesThroughTheKeys) {
   EXPECT_EQ(example_line_item(document_.lines[1]), "IT2");
 }
 
+TEST_F(ExampleForm, InsertAndDeleteOnTheNewLineBeepAndKeepWhatWasTyped) {
+  keys({key::kTab, key::kTab, key::kEnd, key::kDown});
+  text("NEW");
+  keys({key::kF3, key::shift_f_key(6), key::kF10});
+  int before = plat::headless_beeps();
+  EXPECT_EQ(edit_example_document(document_), kKeyF10);
+  EXPECT_EQ(plat::headless_beeps() - before, 2);
+  ASSERT_EQ(document_.lines.size(), 5u);
+  EXPECT_EQ(example_line_item(document_.lines[4]), "NEW");
+}
+
 TEST_F(ExampleForm, BlankCustomerIsRefusedOnSave) {
   document_.customer.clear();
   keys({key::kF10, key::kEnter});   // the message box is closed with Enter
