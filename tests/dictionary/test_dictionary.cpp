@@ -230,6 +230,35 @@ TEST_F(ShippedDictionary, FieldListIsInColumnNameOrderWithPositions) {
   EXPECT_EQ(count, 46);
 }
 
+// Every primary file a report may read and every chart data source has a
+// field list; a chart source has numeric columns for its series.
+TEST_F(ShippedDictionary, EveryReportFileAndChartSourceHasAFieldList) {
+  copy_dictionary();
+  int dict = 0;
+  ASSERT_EQ(open(kFileDBCL, dict), 0);
+  struct Source {
+    int file;
+    bool chart;
+  } sources[] = {{3, true},   {5, true},   {6, true},   {9, false},  {11, false}, {12, true},
+                 {22, false}, {25, false}, {34, false}, {39, false}, {45, true}};
+  std::vector<FieldEntry> list(kFieldListSize);
+  for (const Source& s : sources) {
+    int count = 0;
+    EXPECT_EQ(load_field_list(file_name(s.file), dict, list, count, false), 0) << file_name(s.file);
+    EXPECT_GT(count, 1) << file_name(s.file);
+    if (!s.chart) continue;
+    EXPECT_EQ(load_field_list(file_name(s.file), dict, list, count, true), 0) << file_name(s.file);
+    EXPECT_GT(count, 0) << file_name(s.file);
+  }
+  // The fields the graphics and the reports read in a sales-detail line.
+  DictColumn c;
+  ASSERT_EQ(read_column("Tlv4SLDT.db", "iDecimals", 0, c), 0);
+  EXPECT_EQ(c.iOffset, 36);
+  EXPECT_EQ(c.iWidth, 2);
+  ASSERT_EQ(read_column("Tlv4SLDT.db", "caText", 0, c), 0);
+  EXPECT_EQ(c.iOffset, 44);
+}
+
 TEST_F(ShippedDictionary, ComputedColumnsAreListedAndTheListStopsAtItsRoom) {
   create(kFileDBCL);
   int dict = 0;
