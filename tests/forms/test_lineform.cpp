@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -514,4 +515,37 @@ TEST_F(LineForm, LinesOfTwoRowsPlaceTheirFieldsByLineRow) {
   EXPECT_EQ(find_field(&line_, 'a')->row, kFirstRow + 2);
   EXPECT_EQ(find_field(&line_, 'b')->row, kFirstRow + 3);
   EXPECT_EQ(record(1), "BBB   Zbb   ");
+}
+
+// ---- Out of memory -----------------------------------------------------------------
+
+TEST_F(LineForm, EachAllocationFailureIsReportedAndEndsTheForm) {
+  // Fail the first, the second, ... allocation of a run that builds both
+  // forms, loads one line and moves onto the new line, until the run needs
+  // no more. Each failure names its function once; all but the screen's own
+  // append_line (which only answers null) end the form with 29008.
+  std::set<std::string> names;
+  const std::string head = "\a Out of memory in ", tail = " Function!\n";
+  for (int n = 0; n < 40; ++n) {
+    TearDown();
+    SetUp();
+    lines({make_line("AAA", "")});
+    keys({key::kDown, key::kEsc});
+    set_form_allocation_failure(n);
+    testing::internal::CaptureStdout();
+    int r = run_form(&form_, 'S');
+    std::string out = testing::internal::GetCapturedStdout();
+    set_form_allocation_failure(-1);
+    if (out.empty()) {
+      EXPECT_EQ(r, kKeyEsc);
+      break;
+    }
+    ASSERT_TRUE(out.starts_with(head) && out.ends_with(tail)) << out;
+    std::string name = out.substr(head.size(), out.size() - head.size() - tail.size());
+    names.insert(name);
+    if (name != "NewScrollFormNode") EXPECT_EQ(r, kFormFailure) << name;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"NewFormHead", "NewFormNode", "NewScrollFormHead",
+                                          "NewScrollFormNode", "SetupFormLine",
+                                          "MakeFormFldList - Head", "MakeFormFldList -Fld"}));
 }
