@@ -1,6 +1,7 @@
 // The pop-up calculator.
 #include "lib/calc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -278,7 +279,9 @@ Field field_of(Form* form) {
   if (!f.numeric || f.picture) return field;
   field.numeric = true;
   field.decimals = f.decimals;
-  field.digits = format_integer_digits(format);
+  // Integer digits: the width less the decimals and one place (the point,
+  // or the sign of a whole number).
+  field.digits = std::max(0, f.width - f.decimals - 1);
   field.is_unsigned = !f.is_signed;
   return field;
 }

@@ -201,10 +201,37 @@ TEST_F(Calc, NegativeValuesPostIntoSignedFieldsAndZeroHasNoSign) {
   EXPECT_EQ(calculator(fake_form()), 29007);
   EXPECT_EQ(g_field.posted, "0.00");
   reset_calculator();
-  g_field.format = "%4u";
-  plat::headless_push_text("9999P");      // four digits fit a four-digit field
-  EXPECT_EQ(calculator(fake_form()), 29007);
-  EXPECT_EQ(g_field.posted, "9999");
+}
+
+// The field's integer digits are its width less the decimals and one:
+// "%9.2f" takes 6, "%4u" and "%4d" take 3.
+TEST_F(Calc, IntegerDigitsAreTheWidthLessDecimalsAndOne) {
+  struct Case {
+    const char* format;
+    const char* keys;
+    const char* posted;   // "" when refused with 934
+  } cases[] = {
+      {"%9.2f", "999999P", "999999.00"}, {"%9.2f", "1000000P", ""},
+      {"%4u", "999P", "999"},            {"%4u", "9999P", ""},
+      {"%4d", "999\\P", "-999"},        {"%4d", "1000\\P", ""},
+  };
+  for (const Case& c : cases) {
+    reset_calculator();
+    g_field = FakeField{};
+    g_field.format = c.format;
+    plat::headless_push_text(c.keys);
+    bool refused = *c.posted == 0;
+    if (refused) {
+      plat::headless_push_key_word(key::kEnter);   // the message's OK
+      plat::headless_push_key_word(key::kEsc);
+    }
+    g_screens.clear();
+    EXPECT_EQ(calculator(fake_form()), refused ? 29000 : 29007) << c.format << " " << c.keys;
+    EXPECT_EQ(g_field.posted, c.posted) << c.format << " " << c.keys;
+    bool seen = false;
+    for (const std::string& s : g_screens) seen = seen || s.find("more digits before the decimal point") != std::string::npos;
+    EXPECT_EQ(seen, refused) << c.format << " " << c.keys;
+  }
 }
 
 TEST_F(Calc, ShiftF2HandlerFindsTheFormFromItsContext) {
