@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,17 +124,23 @@ struct World {
   }
 };
 
-World& world() {
+// The shared world, or null (the benchmark skipped) when it could not be
+// set up.
+World* world(benchmark::State& state) {
   static World w;
-  return w;
+  if (w.ok) return &w;
+  state.SkipWithError("no record manager");
+  return nullptr;
 }
 
+// The codes typed into the search, the same for the window and the
+// record manager.
+constexpr const char* kTargets[] = {"1050000", "1099990", "1000500", "1075555"};
+
 void BM_LookupOpenAndPage(benchmark::State& state) {
-  World& w = world();
-  if (!w.ok) {
-    state.SkipWithError("no record manager");
-    return;
-  }
+  World* ready = world(state);
+  if (!ready) return;
+  World& w = *ready;
   for (auto _ : state) {
     for (int i = 0; i < kPages; ++i) plat::headless_push_key_word(key::kPgDn);
     plat::headless_push_key_word(key::kEsc);
@@ -144,11 +151,9 @@ void BM_LookupOpenAndPage(benchmark::State& state) {
 BENCHMARK(BM_LookupOpenAndPage)->Unit(benchmark::kMillisecond);
 
 void BM_RecordManagerOpenAndPage(benchmark::State& state) {
-  World& w = world();
-  if (!w.ok) {
-    state.SkipWithError("no record manager");
-    return;
-  }
+  World* ready = world(state);
+  if (!ready) return;
+  World& w = *ready;
   for (auto _ : state) {
     w.stat();
     w.get_page(kOpGetFirst, nullptr);
@@ -166,37 +171,31 @@ void BM_RecordManagerOpenAndPage(benchmark::State& state) {
 BENCHMARK(BM_RecordManagerOpenAndPage)->Unit(benchmark::kMillisecond);
 
 void BM_LookupSearchAsYouType(benchmark::State& state) {
-  World& w = world();
-  if (!w.ok) {
-    state.SkipWithError("no record manager");
-    return;
-  }
-  const char* targets[] = {"1050000", "1099990", "1000500", "1075555"};
+  World* ready = world(state);
+  if (!ready) return;
+  World& w = *ready;
   for (auto _ : state) {
-    for (const char* t : targets) {
+    for (const char* t : kTargets) {
       plat::headless_push_text(t);
       plat::headless_push_key_word(key::kEnter);
     }
     plat::headless_push_key_word(key::kEsc);
     benchmark::DoNotOptimize(w.run_lookup());
   }
-  state.counters["searches"] = 4;
+  state.counters["searches"] = std::size(kTargets);
 }
 BENCHMARK(BM_LookupSearchAsYouType)->Unit(benchmark::kMillisecond);
 
 void BM_RecordManagerSearch(benchmark::State& state) {
-  World& w = world();
-  if (!w.ok) {
-    state.SkipWithError("no record manager");
-    return;
-  }
-  const char* targets[] = {"1050000", "1099990", "1000500", "1075555"};
+  World* ready = world(state);
+  if (!ready) return;
+  World& w = *ready;
   for (auto _ : state) {
     w.stat();
     w.get_page(kOpGetFirst, nullptr);
-    for (const char* t : targets) w.get_page(kOpGetGreaterOrEqual, t);
+    for (const char* t : kTargets) w.get_page(kOpGetGreaterOrEqual, t);
   }
-  state.counters["searches"] = 4;
+  state.counters["searches"] = std::size(kTargets);
 }
 BENCHMARK(BM_RecordManagerSearch)->Unit(benchmark::kMillisecond);
 
