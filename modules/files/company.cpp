@@ -410,6 +410,8 @@ constexpr int kNameRow = 1, kDirRow = 2, kFieldColumn = 17;
 
 std::string proposed_directory() {
   std::string dir = plat::current_directory();
+  // A current directory outside every drive has no DOS name to propose.
+  if (dir.size() < 2 || dir[1] != ':') return std::string();
   while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   dir += company_list_present() ? "\\" : "\\FILES";
   return dir.size() <= 35 ? dir : std::string();

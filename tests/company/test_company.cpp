@@ -257,6 +257,18 @@ TEST_F(Company, NewCompanyFormChecksItsEntries) {
   EXPECT_EQ(new_company_screen(false, created), kCompanyCancelled);
 }
 
+TEST_F(Company, NoDirectoryIsProposedOutsideTheDrives) {
+  // The current directory lies on no drive: the field stays empty rather
+  // than showing a host path.
+  fs::current_path(root.parent_path());
+  CompanyEntry created;
+  keys({key::kEsc});
+  EXPECT_EQ(new_company_screen(true, created), kCompanyCancelled);
+  EXPECT_TRUE(seen("Directory    :"));
+  EXPECT_FALSE(seen("\\FILES"));
+  EXPECT_FALSE(seen(root.parent_path().string()));
+}
+
 TEST_F(Company, OpeningAnIncompleteCompanyGives879AndKeepsTheOldOne) {
   ASSERT_EQ(make_company("C:\\GOOD", "Good"), kCompanyCreated);
   fs::create_directory(drive_c / "BAD");
