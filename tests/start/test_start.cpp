@@ -264,6 +264,45 @@ TEST_F(FirstRun, SingleUserStationIsMadeWhenNoneIsChosen) {
   close_file(h);
 }
 
+// ---- Company box ------------------------------------------------------------------
+
+TEST_F(ModuleFixture, CompanyBoxShowsTheDateAndTheNonBlankLinesAndTheWholeNotice) {
+  auto padded = [](std::string line) {
+    line.resize(31, ' ');
+    return line;
+  };
+  std::string company = (drive_c / "BOX").string();
+  fs::create_directory(company);
+  ASSERT_EQ(create_file_from_definition(company, "Tlv4Gnrl.db", file_path(kFileDefinition)), 0);
+  set_company_directory(company);
+  g_module.company_dir = company;
+  CompanyRecord r{};
+  set_kind_key(r, kKindCompany);
+  ASSERT_EQ(set_text(r, kCoOffName, kCoNameWidth, "Acme Trading"), 0);
+  ASSERT_EQ(set_text(r, kCoOffAddress1, kCoAddressWidth, "1 Dock Road"), 0);
+  ASSERT_EQ(set_text(r, kCoOffAddress2, kCoAddressWidth, ""), 0);
+  ASSERT_EQ(set_text(r, kCoOffAddress3, kCoAddressWidth, "Harbour Town"), 0);
+  ASSERT_EQ(write_setting_record(kKindCompany, r.data(), kCompanyLength), 0);
+  g_working_date = 20260314;
+  draw_company_box();
+  // Rows 7-15, columns 22-56; the date where the shell's F4 writes it.
+  EXPECT_EQ(plat::headless_row_bytes(8).substr(25, 8), "03/14/26");
+  EXPECT_EQ(plat::headless_row_bytes(10).substr(24, 31), padded("Acme Trading"));
+  EXPECT_EQ(plat::headless_row_bytes(11).substr(24, 31), padded("1 Dock Road"));
+  EXPECT_EQ(plat::headless_row_bytes(12).substr(24, 31), padded("Harbour Town"));
+  EXPECT_EQ(plat::headless_char(7, 22), 218);
+  EXPECT_EQ(plat::headless_char(15, 56), 217);
+  // The notice fits row 24 whole.
+  std::string notice = plat::headless_row_bytes(24);
+  EXPECT_NE(notice.find("All rights reserved."), std::string::npos) << notice;
+  // Without a company only the notice is drawn.
+  g_module.company_dir.clear();
+  clear_company_box();
+  draw_company_box();
+  EXPECT_EQ(plat::headless_char(7, 22), 176);
+  EXPECT_EQ(plat::headless_row_bytes(24), notice);
+}
+
 // ---- Passwords ---------------------------------------------------------------------
 
 class Passwords : public ModuleFixture {
