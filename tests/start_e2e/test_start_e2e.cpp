@@ -99,6 +99,25 @@ class StartEndToEnd : public ::testing::Test {
     term->send("o");
     ASSERT_TRUE(term->wait_for_text("Company name       Directory")) << term->screen_text();
   }
+  // A menu entry whose screen is still to come: it says so, and the menu
+  // is back after the message; Escape closes the menu.
+  void entry_not_yet_available(const char* menu, const char* entry, const char* key) {
+    term->send(std::string("\x1b") + menu);
+    ASSERT_TRUE(term->wait_for_text(entry)) << term->screen_text();
+    term->send(key);
+    ASSERT_TRUE(term->wait_for_text("not available in this version yet")) << term->screen_text();
+    term->send("\r");
+    ASSERT_TRUE(term->wait_for_text_gone("not available in this version yet"));
+    ASSERT_TRUE(term->wait_for_text(entry)) << term->screen_text();
+    term->send("\x1b");
+    ASSERT_TRUE(term->wait_for_text_gone(entry));
+  }
+  // The company box on the screen: the name on its first line (row 10,
+  // from column 24).
+  bool box_shows(const char* name) {
+    std::string line = "\u2502 " + std::string(name);
+    return term->wait_until([&] { return term->row_text(10).find(line) != std::string::npos; });
+  }
   // The list row of a directory ("" when it is not shown).
   std::string list_row(const std::string& directory) {
     for (int r = 0; r < 25; ++r) {
@@ -131,32 +150,18 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   ASSERT_TRUE(term->wait_for_text("Station name :")) << term->screen_text();
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
-  // The company box was drawn with the new company's name.
-  EXPECT_NE(term->output().find(kSampleName), std::string::npos);
+  // The company box stands on the screen the shell took back.
+  EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
   EXPECT_TRUE(fs::exists(drive_c / "FILES" / "Tlv4Gnrl.db"));
   EXPECT_TRUE(fs::exists(drive_c / "FILES" / "Tlv4SLDT.db"));
   EXPECT_TRUE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
 
-  // The menus work: an entry of tlv4-1 that is still to come says so.
-  term->send("\x1b" "e");
-  ASSERT_TRUE(term->wait_for_text(" Accounts")) << term->screen_text();
-  term->send("a");
-  ASSERT_TRUE(term->wait_for_text("not available in this version yet")) << term->screen_text();
-  term->send("\r");
-  ASSERT_TRUE(term->wait_for_text_gone("not available in this version yet"));
-  ASSERT_TRUE(term->wait_for_text(" Accounts")) << term->screen_text();
-  term->send("\x1b");
-  ASSERT_TRUE(term->wait_for_text_gone(" Accounts"));
-  // So does tlv4-4's Reports > ReporT Generator.
-  term->send("\x1b" "r");
-  ASSERT_TRUE(term->wait_for_text(" ReporT Generator")) << term->screen_text();
-  term->send("t");
-  ASSERT_TRUE(term->wait_for_text("not available in this version yet")) << term->screen_text();
-  term->send("\r");
-  ASSERT_TRUE(term->wait_for_text_gone("not available in this version yet"));
-  ASSERT_TRUE(term->wait_for_text(" ReporT Generator")) << term->screen_text();
-  term->send("\x1b");
-  ASSERT_TRUE(term->wait_for_text_gone(" ReporT Generator"));
+  // The menus work: an entry of tlv4-1 that is still to come says so, and
+  // so does tlv4-4's Reports > ReporT Generator. Each run leaves the box.
+  entry_not_yet_available("e", " Accounts", "a");
+  EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
+  entry_not_yet_available("r", " ReporT Generator", "t");
+  EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
   exit_shell();
 
   // The second start opens the default company without a question.
@@ -165,7 +170,7 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
   EXPECT_EQ(term->output().find(kQuestion223), std::string::npos);
-  EXPECT_NE(term->output().find(kSampleName), std::string::npos);
+  EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
 
   // File > Open lists it as the default.
   open_company_list();
@@ -243,15 +248,7 @@ TEST_F(StartEndToEnd, GoingOnWithoutACompanyKeepsTheGateClosed) {
   EXPECT_FALSE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
   // File > Restore is let through the gate; its screen is still to come, so
   // the run answers as cancelled and the gate stays closed.
-  term->send("\x1b" "f");
-  ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
-  term->send("r");
-  ASSERT_TRUE(term->wait_for_text("not available in this version yet")) << term->screen_text();
-  term->send("\r");
-  ASSERT_TRUE(term->wait_for_text_gone("not available in this version yet"));
-  ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
-  term->send("\x1b");
-  ASSERT_TRUE(term->wait_for_text_gone(" EXit"));
+  entry_not_yet_available("f", " EXit", "r");
   term->send("\x1b" "e");
   ASSERT_TRUE(term->wait_for_text(" Accounts")) << term->screen_text();
   term->send("a");
