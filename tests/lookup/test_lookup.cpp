@@ -420,13 +420,17 @@ TEST_F(Lookup, FailuresShowTheErrorWindowAndReturnZero) {
     int height;
     const char* column;
     const char* value;
-  } cases[] = {{12, "caNoSuchColumn", "-6"}, {6, "caName", "-3"}};
+    const char* text;   // from resource 167 (-6..-3) or 166 (the others)
+  } cases[] = {{12, "caNoSuchColumn", "-6", "column is missing"},
+               {6, "caName", "-3", "too small"},
+               {12, "caName", "-24", "not enough memory"}};
   for (const Case& c : cases) {
+    if (std::string(c.value) == "-24") testrm::fs::remove(dir_ / "BASE" / "Tlv4DBCL.db");
     g_screen.clear();
     push({key::kEnter});
     EXPECT_EQ(lookup(nullptr, 28, 3, 10, c.height, 60, false, nullptr, d_, nullptr, {"caAcctNo", c.column}), 0);
     EXPECT_NE(g_screen.find("error " + std::string(c.value)), std::string::npos) << g_screen;
-    EXPECT_NE(g_screen.find("data dictionary"), std::string::npos) << "resource 167";
+    EXPECT_NE(g_screen.find(c.text), std::string::npos) << g_screen;
   }
 }
 
