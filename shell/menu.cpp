@@ -36,9 +36,11 @@ int bar_count(const MenuTable& t) {
   return n;
 }
 
-// Writes a text at a window position (frame cells included), the hot
-// letter and separator lines in the hot-letter colour.
-void draw_text(Window& w, int row, int column, const MenuEntry& e, uint8_t attr) {
+// Hands put(offset, character, attribute) each cell of an entry's text:
+// the text in `attr`, its first hot letter and a separator's line
+// characters in the hot-letter colour.
+template <typename Put>
+void for_each_entry_cell(const MenuEntry& e, uint8_t attr, Put put) {
   bool hot_done = false;
   for (size_t i = 0; i < e.text.size(); ++i) {
     uint8_t ch = static_cast<uint8_t>(e.text[i]);
@@ -49,8 +51,15 @@ void draw_text(Window& w, int row, int column, const MenuEntry& e, uint8_t attr)
       a = slot(kSlotHot);
       hot_done = true;
     }
-    put_window_cell(w, row, column + static_cast<int>(i), ch, a);
+    put(static_cast<int>(i), ch, a);
   }
+}
+
+// Writes an entry at a window position (frame cells included).
+void draw_text(Window& w, int row, int column, const MenuEntry& e, uint8_t attr) {
+  for_each_entry_cell(e, attr, [&](int i, uint8_t ch, uint8_t a) {
+    put_window_cell(w, row, column + i, ch, a);
+  });
 }
 
 class MenuRun {
@@ -424,15 +433,9 @@ void draw_bar_only(const MenuTable& t) {
   fill_cells(0, 0, 1, 80, ' ', slot(kSlotBar));
   for (int i = 0; i < bar_count(t); ++i) {
     const MenuEntry& e = t.entries[i];
-    bool hot_done = false;
-    for (size_t k = 0; k < e.text.size(); ++k) {
-      uint8_t a = slot(kSlotBar);
-      if (!hot_done && e.text[k] == e.hot) {
-        a = slot(kSlotHot);
-        hot_done = true;
-      }
-      put_cell(0, e.position + static_cast<int>(k), static_cast<uint8_t>(e.text[k]), a);
-    }
+    for_each_entry_cell(e, slot(kSlotBar), [&](int k, uint8_t ch, uint8_t a) {
+      put_cell(0, e.position + k, ch, a);
+    });
   }
 }
 
