@@ -25,12 +25,6 @@ constexpr int kTemplateFiles[] = {kFileGnrl, kFileAcct, kFileBank, kFileTxTb,
 
 int64_t g_free_space_for_tests = -1;
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string field_text(const uint8_t* record, int offset, int width) {
   const char* p = reinterpret_cast<const char*>(record + offset);
   return std::string(p, strnlen(p, static_cast<size_t>(width)));
@@ -44,9 +38,6 @@ void put_text(uint8_t* record, int offset, int width, std::string_view text) {
 bool same_directory(std::string_view a, std::string_view b) {
   return normalise_company_directory(a) == normalise_company_directory(b);
 }
-
-// Question boxes are message windows (kind 0), centred, with a shadow.
-int ask(int number) { return message_box(3, 255, 255, 0, 1, number, nullptr); }
 
 // The company directory while something runs in another one; put back at
 // the end.
@@ -158,7 +149,7 @@ std::string default_company_directory() {
 // ---- Directory rules ------------------------------------------------------------
 
 std::string normalise_company_directory(std::string_view typed) {
-  std::string dir = upper(trim(typed, 3));
+  std::string dir = upper_case(trim(typed, 3));
   for (char& c : dir)
     if (c == ' ' || c == '.') c = '_';
   while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/') &&
@@ -235,7 +226,7 @@ int register_existing(CompanyEntry& entry) {
         }
     }
   }
-  if (ask(Res(227)) != 0) return kCompanyStay;
+  if (ask_question(Res(227)) != 0) return kCompanyStay;
   entry.directory = normalise_company_directory(entry.directory);
   return insert_company_entry(entry) == 0 ? kCompanyCreated : kCompanyStay;
 }
@@ -421,7 +412,7 @@ std::string proposed_directory() {
 int template_choice(const std::string& directory) {
   if (company_files_in(directory)) return 0;
   if (!template_files_present()) return 0;
-  int answer = ask(Res(225));
+  int answer = ask_question(Res(225));
   if (answer == 0) return 1;
   if (answer == 1) return 0;
   return -1;
@@ -554,7 +545,7 @@ void remove_entry(const CompanyEntry& entry) {
     show_message(Res(661));
     return;
   }
-  if (ask(Res(228)) != 0) return;
+  if (ask_question(Res(228)) != 0) return;
   int h = 0;
   int status = open_company_list(h);
   if (status == 0) {

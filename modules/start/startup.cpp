@@ -27,12 +27,6 @@ ModuleSettings g_module;
 
 namespace {
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool takes_value(std::string_view name) { return name == "DB" || name == "FILES"; }
 
 constexpr size_t kStationNameMax = 14;
@@ -41,8 +35,8 @@ constexpr size_t kStationNameMax = 14;
 
 SwitchMatch find_switch_in(std::string_view text, std::string_view name) {
   SwitchMatch match;
-  std::string capitals = upper(text);
-  std::string wanted = upper(name);
+  std::string capitals = upper_case(text);
+  std::string wanted = upper_case(name);
   for (size_t p = 0; p + wanted.size() < capitals.size(); ++p) {
     if (capitals[p] != '/' && capitals[p] != '-') continue;
     if (capitals.compare(p + 1, wanted.size(), wanted) != 0) continue;
@@ -323,12 +317,12 @@ void apply_station_record(const uint8_t* record, bool bw, uint8_t* block) {
   if (block) std::memcpy(block + kHoPrinterSettings, record + kStnPrinters, kPrinterSettingsSize);
 }
 
+// Question boxes are message windows (kind 0), centred, with a shadow.
+int ask_question(int number) { return message_box(3, 255, 255, 0, 1, number, nullptr); }
+
 // ---- First run --------------------------------------------------------------------------------
 
 namespace {
-
-// Question boxes are message windows (kind 0), centred, with a shadow.
-int ask(int number) { return message_box(3, 255, 255, 0, 1, number, nullptr); }
 
 void give_up_message() {
   if (resources_open()) show_message(Res(22));
@@ -459,7 +453,7 @@ int choose_station(const std::vector<std::string>& args, const char* tlv4, uint8
         close_file(h);
         return 0;
       }
-      int answer = ask(Res(224));
+      int answer = ask_question(Res(224));
       if (answer == 0) {
         status = insert_station(h, typed, colour_defaults, record);
         if (status != 0) {
@@ -504,7 +498,7 @@ int choose_company(const std::vector<std::string>& args, const char* tlv4, uint8
                    bool& company_opened) {
   company_opened = false;
   if (!company_list_present()) {
-    int answer = ask(Res(223));
+    int answer = ask_question(Res(223));
     if (answer == 0) {
       if (company_create_first_run() == kCompanyCancelled) return kFirstRunGiveUp;
       company_opened = true;
@@ -521,7 +515,7 @@ int choose_company(const std::vector<std::string>& args, const char* tlv4, uint8
       if (!d.empty() && company_files_in(d)) dir = d;
     }
     if (dir.empty()) {
-      return ask(Res(230)) == 0 ? kFirstRunGiveUp : kFirstRunNoCompany;
+      return ask_question(Res(230)) == 0 ? kFirstRunGiveUp : kFirstRunNoCompany;
     }
     g_module.company_dir = dir;
     set_company_directory(dir);

@@ -100,6 +100,9 @@ void draw_company_box();
 void draw_background();
 // Rows 1-24 in the background character.
 void refill_background();
+// A question box (kind 0, centred, with a shadow): the number of the
+// button taken, 0 for the first.
+int ask_question(int number);
 
 // ---- The programs -----------------------------------------------------------------
 // The whole run of tlv4-1 and tlv4-4; the return value is the exit code.
