@@ -20,6 +20,8 @@ constexpr int kSlotBar = 2, kSlotBarHigh = 3, kSlotPulldown = 4, kSlotPulldownHi
 constexpr int kNoResult = -1000;
 
 int g_current_table = 1;
+bool g_last_run_closed = false;   // the last menu run ended with its pulldown closed
+bool g_reopen_closed = false;     // the next menu loop opens its table that way
 Window* g_cover = nullptr;    // the open pulldown: hidden while the F4 prompt is up
 bool g_in_date_prompt = false;
 void (*g_key_wait_observer)() = nullptr;
@@ -422,6 +424,7 @@ int MenuRun::run(int bar_index, int entry_number, bool keep_closed) {
     else
       result = open_ ? pulldown_key(key) : bar_key(key);
     if (result != kNoResult) {
+      g_last_run_closed = !open_;
       close_all();
       return result;
     }
@@ -466,7 +469,9 @@ int menu_run(MenuTable& table, int bar_index, int entry_number, int wait_flag, i
 }
 
 int menu_loop() {
-  int bar = -1, entry = -1, closed = 0;
+  // After the help box the menus reopen as they were, the bar alone too.
+  int bar = -1, entry = -1, closed = g_reopen_closed ? 1 : 0;
+  g_reopen_closed = false;
   for (;;) {
     int result = menu_run(menu_table(g_current_table), bar, entry, 1, closed);
     bar = entry = -1;
@@ -491,12 +496,14 @@ int menu_loop() {
         continue;
       }
       if (result == 10) return kMenuExit;
+      g_reopen_closed = g_last_run_closed;
       return result;
     }
     if (result == kRunEscape) {
       g_current_table = 1;
       continue;
     }
+    g_reopen_closed = g_last_run_closed;
     return result;
   }
 }
@@ -509,6 +516,7 @@ void reset_menus() {
     for (MenuEntry& e : t.entries) e.remembered = 0;
   g_cover = nullptr;
   g_in_date_prompt = false;
+  g_reopen_closed = false;
 }
 
 int shell_wait_any_key() { return shell_get_key(); }

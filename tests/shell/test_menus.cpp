@@ -275,15 +275,23 @@ TEST_F(Menus, PulldownThatCannotBeOpenedClearsTheScreen) {
   EXPECT_EQ(plat::headless_attr(0, 2), 7);   // the bar is gone too
 }
 
-TEST_F(Menus, HelpBoxFromTheMenus) {
+TEST_F(Menus, HelpBoxFromTheMenusReopensThemAsTheyWere) {
   set_key_wait_observer(record_screen);
   push(key::kF1);
-  push(key::kEnter);    // closes the help box
+  push(key::kEnter);    // closes the help box: File open at Open again
+  push(key::kDown);
+  push(key::kEsc);      // the bar alone, File lit
+  push(key::shift_f_key(1));
+  push(key::kEnter);    // closes the help box: still the bar alone
+  push(key::kDown);     // so Down moves along the bar to Edit
+  push(key::kEnter);
+  push(key::kEnter);    // Edit > Accounts
   push_exit();
   main_loop(shell);
   EXPECT_TRUE(any_screen_shows("Tallivo provides the following ways to select pulldown menu options."));
   EXPECT_TRUE(any_screen_shows("  - Click on the menu option with the mouse."));
-  EXPECT_TRUE(runs.empty());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].command, 101);
 }
 
 }  // namespace
