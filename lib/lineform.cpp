@@ -136,15 +136,18 @@ void draw_line(Form* line, LineNode* node, int index) {
     line->line_handler(line, node->record, row_of_index(line, index), kLineDrawCode);
 }
 
-// Puts a node at the end of the list.
-void link_last(ScrollHead* s, LineNode* n) {
-  n->next = nullptr;
-  n->prev = s->last;
-  if (s->last)
-    s->last->next = n;
+// Puts a node into the list before `at` (null: at the end).
+void link_before(ScrollHead* s, LineNode* n, LineNode* at) {
+  n->next = at;
+  n->prev = at ? at->prev : s->last;
+  if (n->prev)
+    n->prev->next = n;
   else
     s->first = n;
-  s->last = n;
+  if (at)
+    at->prev = n;
+  else
+    s->last = n;
   ++s->count;
 }
 
@@ -203,7 +206,7 @@ LineNode* append_line(Form* line, const void* record) {
   LineNode* n = NewScrollFormNode(line->data_size);
   if (!n) return nullptr;
   if (record) std::memcpy(n->record, record, size_t(n->size));
-  link_last(s, n);
+  link_before(s, n, nullptr);
   if (s->start)
     s->first_visible = s->first;   // shown from the first line until the area starts
   else
@@ -242,15 +245,8 @@ int insert_line(Form* line) {
     delete n;
     return kFormFailure;
   }
-  n->next = cur;
-  n->prev = cur->prev;
-  if (cur->prev)
-    cur->prev->next = n;
-  else
-    s->first = n;
-  cur->prev = n;
+  link_before(s, n, cur);
   if (s->first_visible == cur) s->first_visible = n;
-  ++s->count;
   show_lines(line);
   return SetupFormLine(line);
 }
@@ -315,7 +311,7 @@ void store_line(Form* line) {
     LineNode* n = s->pending;
     s->pending = nullptr;
     if (line->line_handler) line->line_handler(line, n->record, kLineStore, kLineRecordCode);
-    link_last(s, n);
+    link_before(s, n, nullptr);
     if (!s->first_visible) s->first_visible = n;
     s->state = kLineOnExisting;
   } else if (LineNode* cur = current_line(line); cur && line->line_handler) {
