@@ -1,8 +1,5 @@
 #include "shell/dispatch.h"
 
-#include <cctype>
-#include <string>
-
 #include "shell/menutab.h"
 
 const char* const kProgramNames[kProgramCount] = {"BTRIEVE.EXE", "TLV4-1.EXE", "TLV4-2.EXE",
@@ -32,15 +29,4 @@ int submenu_for_command(int command) {
   for (const MenuEntry& e : menu_table(1).entries)
     if (!e.is_end() && e.pulldown == -1 && e.command == command) return e.opens;
   return 0;
-}
-
-std::string host_program_name(std::string_view dos_name) {
-  std::string name(dos_name);
-  if (name.size() > 4) {
-    std::string ext = name.substr(name.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ext == ".EXE") name.resize(name.size() - 4);
-  }
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
 }

@@ -1,7 +1,6 @@
 // Which program owns a chosen command: the program table of the shell and
 // the rules that turn a menu table number and command code into it.
 #pragma once
-#include <string_view>
 
 // The program table: all five must lie in the program directory.
 enum ProgramIndex { kBtrieve = 0, kTlv41 = 1, kTlv42 = 2, kTlv43 = 3, kTlv44 = 4 };
@@ -20,6 +19,3 @@ int program_for_command(int table, int command);
 
 // The submenu table (2-16) that a command of the main menu opens, or 0.
 int submenu_for_command(int command);
-
-// The host file name of a DOS program name: lower case, without ".EXE".
-std::string host_program_name(std::string_view dos_name);

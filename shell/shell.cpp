@@ -82,12 +82,6 @@ ShellHooks real_shell_hooks() {
   return hooks;
 }
 
-std::string program_dir_of(const std::string& exe_path) {
-  size_t cut = exe_path.find_last_of("/\\");
-  if (cut == std::string::npos) return "";
-  return exe_path.substr(0, cut);
-}
-
 void shell_file_message(Shell& shell, const char* verb, const std::string& name, bool wait) {
   char text[160];
   std::snprintf(text, sizeof text, "Unable to %s file : %s", verb, name.c_str());

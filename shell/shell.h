@@ -73,7 +73,3 @@ int shell_end(Shell& shell);
 void shell_file_message(Shell& shell, const char* verb, const std::string& name, bool wait);
 // The two-line notice with a key wait.
 void shell_notice(const char* line1, const char* line2);
-
-// The program directory of an executable path: the path cut at its last
-// separator ("/" or "\"); a path without one gives "".
-std::string program_dir_of(const std::string& exe_path);

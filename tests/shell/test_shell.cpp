@@ -263,11 +263,5 @@ TEST_F(ShellRun, ShellEndGoesBackToTwentyFiveLines) {
   EXPECT_EQ(rm_ops, (std::vector<int>{kRmStop}));
 }
 
-TEST_F(ShellRun, ProgramDirectoryOfThePath) {
-  EXPECT_EQ(program_dir_of("/opt/tlv4/tl4"), "/opt/tlv4");
-  EXPECT_EQ(program_dir_of("C:\\TLV4\\TL4.EXE"), "C:\\TLV4");
-  EXPECT_EQ(program_dir_of("tl4"), "");
-}
-
 }  // namespace
 }  // namespace shelltest

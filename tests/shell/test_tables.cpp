@@ -138,10 +138,4 @@ TEST(Dispatch, ExceptionsToTheTableRule) {
     EXPECT_EQ(program_for_command(c.table, c.command), c.program) << c.table << "/" << c.command;
 }
 
-TEST(Dispatch, HostProgramNames) {
-  EXPECT_EQ(host_program_name("BTRIEVE.EXE"), "btrieve");
-  EXPECT_EQ(host_program_name("TLV4-1.EXE"), "tlv4-1");
-  EXPECT_EQ(kProgramNames[kTlv43], std::string("TLV4-3.EXE"));
-}
-
 }  // namespace
