@@ -387,6 +387,7 @@ struct EngineState {
   std::map<uint32_t, Cursor> cursors;
   std::map<int, Client> clients;
   std::map<int, pid_t> pids;  // the process behind each client
+  Row row_;                   // the record a read found
 
   // Relative paths are the client's: resolved against its directory.
   std::string client_cwd(int client) {
@@ -537,6 +538,27 @@ struct EngineState {
       auto it = cl.files.find(in);
       if (it != cl.files.end()) end_read(*it->second);
     }
+  }
+
+  // Ends the read transactions of one client's files; whether it held any.
+  bool end_client_reads(int client) {
+    auto it = clients.find(client);
+    if (it == clients.end()) return false;
+    bool any = false;
+    for (auto& [in, f] : it->second.files) {
+      any = any || f->read_open;
+      end_read(*f);
+    }
+    return any;
+  }
+
+  bool client_holds_reads(int client) {
+    if (read_holds == 0) return false;
+    auto it = clients.find(client);
+    if (it == clients.end()) return false;
+    for (auto& [in, f] : it->second.files)
+      if (f->read_open) return true;
+    return false;
   }
 
   // Ends the read transactions held longer than kReadHold; whether any
@@ -725,25 +747,25 @@ struct EngineState {
     std::string enc;
     if (base == 5 || base == 8 || base == 9 || base == 10 || base == 11)
       enc = encode_key(k, std::span<const uint8_t>(call.key, 255), f.acs);
-    std::string hi = k.duplicates() ? enc + std::string(8, '\xFF') : enc;
+    // Greater: past every duplicate of the key.
+    if (base == 8 && k.duplicates()) enc.append(8, '\xFF');
     sqlite3_stmt* s = nullptr;
-    std::string bindv;
+    std::string_view bindv = enc;
+    std::string from;
     bool bind = true;
     bool eq_check = false;
     int not_found = kEndOfFile;
     switch (base) {
       case 5:  // Equal: the first entry at or above the key, if equal
         s = f.quick(key, 0, sql(0));
-        bindv = enc;
         eq_check = true;
         not_found = kKeyNotFound;
         break;
       case 6: case 7: {  // Next, Previous
         if (!c.has_place) return kInvalidPositioning;
-        std::string from;
         if (c.path == key) {
           if (c.entry_null) return kLostPosition;
-          from = c.entry;
+          bindv = c.entry;
         } else {
           sqlite3_stmt* q = f.quick(key, 5, sql(5));
           if (!q) return kIoError;
@@ -754,35 +776,31 @@ struct EngineState {
           }
           from.assign(static_cast<const char*>(sqlite3_column_blob(q, 0)), size_t(sqlite3_column_bytes(q, 0)));
           sqlite3_reset(q);
+          bindv = from;
         }
         s = base == 6 ? f.quick(key, 1, sql(1)) : f.quick(key, 2, sql(2));
-        bindv = from;
         break;
       }
       case 8:
         s = f.quick(key, 1, sql(1));
-        bindv = hi;
         break;
       case 9:
         s = f.quick(key, 0, sql(0));
-        bindv = enc;
         break;
       case 10:
         s = f.quick(key, 2, sql(2));
-        bindv = enc;
         break;
       case 11: {
         // Less or equal: an equal key gives its first duplicate.
         sqlite3_stmt* q = f.quick(key, 0, sql(0));
         if (!q) return kIoError;
         sqlite3_bind_blob(q, 1, enc.data(), int(enc.size()), SQLITE_STATIC);
-        Row r;
+        Row& r = row_;
         int rc;
         if (fetch(q, r, true, rc) && r.entry.compare(0, enc.size(), enc) == 0)
           return deliver(c, call, r, key, bias, true);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) return sqlite_status(rc);
         s = f.quick(key, 2, sql(2));
-        bindv = enc;
         break;
       }
       case 12:
@@ -796,7 +814,7 @@ struct EngineState {
     }
     if (!s) return kIoError;
     if (bind) sqlite3_bind_blob(s, 1, bindv.data(), int(bindv.size()), SQLITE_STATIC);
-    Row r;
+    Row& r = row_;  // its buffers kept from request to request
     int rc;
     if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(not_found) : sqlite_status(rc);
     if (eq_check && r.entry.compare(0, enc.size(), enc) != 0) return kKeyNotFound;
@@ -1546,12 +1564,14 @@ struct EngineState {
       auto db = std::make_unique<FileDb>();
       db->inode = in;
       db->path = path;
-      int flags = SQLITE_OPEN_READWRITE;
+      // Calls on one engine never overlap (see engine.h): no locking in
+      // SQLite for each of them.
+      int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
       int rc = sqlite3_open_v2(path.c_str(), &db->db, flags, nullptr);
       if (rc != SQLITE_OK) {
         sqlite3_close(db->db);
         db->db = nullptr;
-        rc = sqlite3_open_v2(path.c_str(), &db->db, SQLITE_OPEN_READONLY, nullptr);
+        rc = sqlite3_open_v2(path.c_str(), &db->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         db->read_only_conn = true;
       }
       int16_t s = rc == SQLITE_OK ? kOk : kIoError;
@@ -1898,6 +1918,8 @@ Engine::~Engine() { close_all(); }
 
 int16_t Engine::call(int client, Call& c) { return s_->call(client, c); }
 bool Engine::expire_reads() { return s_->expire_reads(); }
+bool Engine::end_reads(int client) { return s_->end_client_reads(client); }
+bool Engine::holds_reads(int client) const { return s_->client_holds_reads(client); }
 int Engine::read_holds() const { return s_->read_holds; }
 void Engine::set_client_process(int client, int pid) { s_->pids[client] = pid; }
 void Engine::drop_client(int client) { s_->drop_client(client); }

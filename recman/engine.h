@@ -36,8 +36,8 @@ struct Call {
 struct EngineLimits {
   int max_open_files = 100;   // /F:
   int max_page_size = 4096;   // /P:
-  // Reads share short read transactions (only where someone calls
-  // expire_reads, as the server does; in-process users read without).
+  // Reads share short read transactions (only where someone ends them in
+  // time, as the server does; in-process users read without).
   bool hold_reads = false;
 };
 
@@ -56,11 +56,15 @@ class Engine {
   // The process behind a client: relative paths are resolved against its
   // current directory.
   void set_client_process(int client, int pid);
-  // Reads share a read transaction for a moment (see engine.cpp): the
-  // server calls expire_reads about every millisecond while read_holds()
-  // is above 0; it answers whether holds remain.
+  // Reads share a read transaction for a moment (see engine.cpp). A read
+  // ends the one it shares once that is kReadHold old; the server ends a
+  // client's held reads (end_reads) when the client sends nothing for a
+  // moment while holds_reads. expire_reads ends every hold older than
+  // kReadHold and answers whether any remain.
   bool expire_reads();
   int read_holds() const;
+  bool end_reads(int client);
+  bool holds_reads(int client) const;
   // Ends everything (Stop): every client dropped.
   void close_all();
 

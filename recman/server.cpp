@@ -1,10 +1,10 @@
 #include "recman/server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +18,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include "recman/wire.h"
 
 namespace rm {
@@ -25,7 +27,6 @@ namespace rm {
 namespace {
 
 std::mutex g_mutex;          // one request at a time through the engine
-std::condition_variable g_reads;  // wakes the expirer of held reads
 Engine* g_engine = nullptr;
 std::string g_socket;
 int g_next_client = 1;
@@ -51,14 +52,40 @@ ino_t g_socket_ino = 0;
   _exit(0);
 }
 
+// A client's reads share a read transaction while its requests come in
+// quick succession. Its thread waits for the next request at most this
+// long while it holds one, then ends it: no other station's commit waits
+// on an idle client.
+constexpr int kHoldWaitUs = 1000;
+
+void set_receive_timeout(int fd, int us) {
+  timeval tv{0, us};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 void serve_client(int fd, int client) {
   wire::Reader in(size_t(wire::kReqFixed) + 8192);
   std::vector<uint8_t> req(size_t(wire::kReqFixed));
   std::vector<uint8_t> rep(size_t(wire::kRepFixed) + 2 * size_t(wire::kMaxData));
   std::vector<uint8_t> data(wire::kMaxData + 1);
   std::string ahead;
+  bool waiting_short = false;  // the receive timeout is set
+  // Receives; a timeout (only set while reads are held) ends the held
+  // reads and goes on waiting without one.
+  auto receive = [&](int s, void* p, size_t n, int flags) -> ssize_t {
+    for (;;) {
+      ssize_t r = recv(s, p, n, flags);
+      if (r >= 0 || !waiting_short || (errno != EAGAIN && errno != EWOULDBLOCK)) return r;
+      {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_engine->end_reads(client);
+      }
+      set_receive_timeout(s, 0);
+      waiting_short = false;
+    }
+  };
   for (;;) {
-    if (!in.need(fd, wire::kReqFixed, recv)) break;
+    if (!in.need(fd, wire::kReqFixed, receive)) break;
     memcpy(req.data(), in.data(), wire::kReqFixed);
     in.consume(wire::kReqFixed);
     if (wire::get32(req.data()) != wire::kMagic) break;  // not our protocol
@@ -68,9 +95,11 @@ void serve_client(int fd, int client) {
     c.capacity = wire::get16(req.data() + 8);
     uint16_t sent = wire::get16(req.data() + 10);
     if (sent > c.capacity) break;
-    memset(data.data(), 0, size_t(c.capacity) + 1);
+    // The engine reads no more of the buffer than was sent (Get Direct and
+    // Unlock its first 4 bytes): what lies beyond is cleared only that far.
+    memset(data.data() + sent, 0, std::min<size_t>(size_t(c.capacity) + 1 - sent, 8));
     if (sent) {
-      if (!in.need(fd, sent, recv)) break;
+      if (!in.need(fd, sent, receive)) break;
       memcpy(data.data(), in.data(), sent);
       in.consume(sent);
     }
@@ -85,6 +114,7 @@ void serve_client(int fd, int client) {
     c.ahead = &ahead;
     int16_t status;
     bool stop = (c.op % 100) == 25 && c.op >= 0;
+    bool holds;
     {
       std::unique_lock<std::mutex> lock(g_mutex);
       if (stop) {
@@ -95,9 +125,8 @@ void serve_client(int fd, int client) {
         write_all(fd, out, wire::kRepFixed);
         shut_down();
       }
-      int before = g_engine->read_holds();
       status = g_engine->call(client, c);
-      if (before == 0 && g_engine->read_holds() > 0) g_reads.notify_one();
+      holds = g_engine->holds_reads(client);
     }
     if (c.data_out > c.capacity) c.data_out = c.capacity;
     wire::put16(out, uint16_t(status));
@@ -107,22 +136,17 @@ void serve_client(int fd, int client) {
     memcpy(out + wire::kRepFixed, data.data(), c.data_out);
     memcpy(out + wire::kRepFixed + c.data_out, ahead.data(), ahead.size());
     if (!write_all(fd, out, size_t(wire::kRepFixed) + c.data_out + ahead.size())) break;
+    // Set once per burst of reads; the timeout that ends the burst clears it.
+    if (holds && !waiting_short) {
+      set_receive_timeout(fd, kHoldWaitUs);
+      waiting_short = true;
+    }
   }
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_engine->drop_client(client);
   }
   close(fd);
-}
-
-// Ends read transactions that have been held long enough, so that no
-// station's commit waits on an idle client.
-void expire_reads() {
-  std::unique_lock<std::mutex> lock(g_mutex);
-  for (;;) {
-    if (g_engine->expire_reads()) g_reads.wait_for(lock, std::chrono::milliseconds(1));
-    else g_reads.wait(lock);
-  }
 }
 
 void wait_for_signals(sigset_t set) {
@@ -166,11 +190,12 @@ int run_server(const std::string& socket_path, EngineLimits limits, int ready_fd
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  // No allocation statistics: they take a lock in every SQLite allocation.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   limits.hold_reads = true;
   static Engine engine(limits);
   g_engine = &engine;
   std::thread(wait_for_signals, set).detach();
-  std::thread(expire_reads).detach();
 
   if (ready_fd >= 0) {
     char r = 'R';

@@ -62,7 +62,8 @@ class Reader {
   explicit Reader(size_t capacity) : buf_(capacity) {}
   // Makes at least n bytes available (false: end of stream, error or
   // timeout); data() points at them until consume().
-  bool need(int fd, size_t n, ssize_t (*receive)(int, void*, size_t, int)) {
+  template <typename Receive>  // as recv(2)
+  bool need(int fd, size_t n, Receive&& receive) {
     if (end_ - begin_ >= n) return true;
     if (begin_ > 0) {
       memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
