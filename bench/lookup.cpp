@@ -138,32 +138,30 @@ World* world(benchmark::State& state) {
 constexpr const char* kTargets[] = {"1050000", "1099990", "1000500", "1075555"};
 
 void BM_LookupOpenAndPage(benchmark::State& state) {
-  World* ready = world(state);
-  if (!ready) return;
-  World& w = *ready;
+  World* w = world(state);
+  if (!w) return;
   for (auto _ : state) {
     for (int i = 0; i < kPages; ++i) plat::headless_push_key_word(key::kPgDn);
     plat::headless_push_key_word(key::kEsc);
-    benchmark::DoNotOptimize(w.run_lookup());
+    benchmark::DoNotOptimize(w->run_lookup());
   }
   state.counters["pages"] = kPages + 1;
 }
 BENCHMARK(BM_LookupOpenAndPage)->Unit(benchmark::kMillisecond);
 
 void BM_RecordManagerOpenAndPage(benchmark::State& state) {
-  World* ready = world(state);
-  if (!ready) return;
-  World& w = *ready;
+  World* w = world(state);
+  if (!w) return;
   for (auto _ : state) {
-    w.stat();
-    w.get_page(kOpGetFirst, nullptr);
+    w->stat();
+    w->get_page(kOpGetFirst, nullptr);
     for (int i = 0; i < kPages; ++i) {
       uint32_t p = 0;
-      record_position(p, w.handle, kPositionTake);
+      record_position(p, w->handle, kPositionTake);
       uint8_t k[kKeyBufferLength] = {};
       std::memcpy(k, &p, 4);
-      read_record(kLength, w.record.data(), k, w.handle, kOpGetDirect);
-      w.get_page(kOpGetNext, nullptr);
+      read_record(kLength, w->record.data(), k, w->handle, kOpGetDirect);
+      w->get_page(kOpGetNext, nullptr);
     }
   }
   state.counters["pages"] = kPages + 1;
@@ -171,29 +169,27 @@ void BM_RecordManagerOpenAndPage(benchmark::State& state) {
 BENCHMARK(BM_RecordManagerOpenAndPage)->Unit(benchmark::kMillisecond);
 
 void BM_LookupSearchAsYouType(benchmark::State& state) {
-  World* ready = world(state);
-  if (!ready) return;
-  World& w = *ready;
+  World* w = world(state);
+  if (!w) return;
   for (auto _ : state) {
     for (const char* t : kTargets) {
       plat::headless_push_text(t);
       plat::headless_push_key_word(key::kEnter);
     }
     plat::headless_push_key_word(key::kEsc);
-    benchmark::DoNotOptimize(w.run_lookup());
+    benchmark::DoNotOptimize(w->run_lookup());
   }
   state.counters["searches"] = std::size(kTargets);
 }
 BENCHMARK(BM_LookupSearchAsYouType)->Unit(benchmark::kMillisecond);
 
 void BM_RecordManagerSearch(benchmark::State& state) {
-  World* ready = world(state);
-  if (!ready) return;
-  World& w = *ready;
+  World* w = world(state);
+  if (!w) return;
   for (auto _ : state) {
-    w.stat();
-    w.get_page(kOpGetFirst, nullptr);
-    for (const char* t : kTargets) w.get_page(kOpGetGreaterOrEqual, t);
+    w->stat();
+    w->get_page(kOpGetFirst, nullptr);
+    for (const char* t : kTargets) w->get_page(kOpGetGreaterOrEqual, t);
   }
   state.counters["searches"] = std::size(kTargets);
 }
