@@ -23,13 +23,16 @@ int usage() {
   return 2;
 }
 
+// Prints what went wrong; the tool's answer for it.
+int failed(const std::string& error) {
+  std::fprintf(stderr, "helpc: %s\n", error.c_str());
+  return 1;
+}
+
 int compile(const std::string& base, const std::string& sources) {
   std::vector<HelpTopicSource> topics;
   std::string error;
-  if (parse_help_directory(sources, topics, error) != 0) {
-    std::fprintf(stderr, "helpc: %s\n", error.c_str());
-    return 1;
-  }
+  if (parse_help_directory(sources, topics, error) != 0) return failed(error);
   std::string dir = base;
   if (!dir.empty() && dir.back() != '/') dir.push_back('/');
   struct Output {
@@ -39,10 +42,7 @@ int compile(const std::string& base, const std::string& sources) {
   for (Output out : {Output{"Tlv4Dtl.dat", kHelpFromTopicFile},
                      Output{"Tlv4Ndx.dat", kHelpFromIndexFile}}) {
     std::vector<HelpRecord> records = help_file_records(topics, out.file_choice);
-    if (write_help_file(dir + out.name, records, error) != 0) {
-      std::fprintf(stderr, "helpc: %s\n", error.c_str());
-      return 1;
-    }
+    if (write_help_file(dir + out.name, records, error) != 0) return failed(error);
     std::printf("helpc: %s, %zu records\n", out.name, records.size());
   }
   return 0;
@@ -51,20 +51,14 @@ int compile(const std::string& base, const std::string& sources) {
 int check(const std::string& sources) {
   std::vector<HelpTopicSource> topics;
   std::string error;
-  if (parse_help_directory(sources, topics, error) != 0) {
-    std::fprintf(stderr, "helpc: %s\n", error.c_str());
-    return 1;
-  }
+  if (parse_help_directory(sources, topics, error) != 0) return failed(error);
   return 0;
 }
 
 int dump(const std::string& path) {
   std::vector<HelpRecord> records;
   std::string error;
-  if (read_help_file(path, records, error) != 0) {
-    std::fprintf(stderr, "helpc: %s\n", error.c_str());
-    return 1;
-  }
+  if (read_help_file(path, records, error) != 0) return failed(error);
   for (const HelpRecord& r : records) {
     int line = help_record_line(r);
     if (line == 0)
