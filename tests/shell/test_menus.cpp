@@ -244,11 +244,11 @@ TEST_F(Menus, WorkingDatePromptRefusesAnInvalidDateAndEscapeKeepsTheOld) {
   EXPECT_EQ(run_main(), 1);
   EXPECT_EQ(ho_get_long(block, kHoWorkingDate), 19901022);
   EXPECT_TRUE(any_screen_shows(" Error #41    Invalid date entered. "));
-  // Two-digit years before 80 move a century on.
+  // Two-digit years before 80 move a century on; F10 accepts too.
   reset_menus();
   push(key::kF4);
   push_text("123179");
-  push(key::kEnter);
+  push(key::f_key(10));
   push_text("o");
   EXPECT_EQ(run_main(), 1);
   EXPECT_EQ(ho_get_long(block, kHoWorkingDate), 20791231);

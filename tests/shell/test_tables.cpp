@@ -83,6 +83,28 @@ TEST(MenuTables, CommandCodesAndOwnersAgreeWithTheRules) {
   EXPECT_EQ(checked, 130);   // every entry that runs a program
 }
 
+// A hot letter can only be drawn and typed when it stands in its text and
+// no other entry of the same bar or pulldown has it.
+TEST(MenuTables, EveryHotLetterIsInItsTextAndAloneInItsBarOrPulldown) {
+  for (const MenuTable& t : menu_tables()) {
+    std::vector<std::string> letters;   // by parent: 0 the bar, n pulldown n
+    for (const MenuEntry& e : t.entries) {
+      if (e.is_end() || e.is_separator()) continue;
+      std::string where = "table " + std::to_string(t.number) + " \"" + e.text + "\"";
+      EXPECT_NE(e.text.find(e.hot), std::string::npos) << where;
+      if (e.parent == 0) {
+        EXPECT_EQ(e.key, alt_key_for_letter(e.hot)) << where;
+      } else {
+        EXPECT_EQ(e.key, 0) << where;
+      }
+      if (letters.size() <= static_cast<size_t>(e.parent)) letters.resize(e.parent + 1);
+      std::string& seen = letters[e.parent];
+      EXPECT_EQ(seen.find(e.hot), std::string::npos) << where;
+      seen += e.hot;
+    }
+  }
+}
+
 TEST(MenuTables, MainBarColumnsKeysAndWidths) {
   const MenuTable& t = menu_table(1);
   const int columns[] = {2, 7, 12, 25, 34, 42, 50};
