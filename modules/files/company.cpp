@@ -326,7 +326,12 @@ bool disk_space_window(std::string_view directory, bool templates) {
 // Files 1-45, the settings records, the list entry and the templates.
 int create_company_files(CompanyEntry& entry, bool templates) {
   std::string definition = file_path(kFileDefinition);
+  // A company file already in the directory (one left without its General
+  // file) is kept: creating it anew would throw its records away.
+  bool kept[kLastCompanyFile + 1] = {};
   for (int n = 1; n <= kLastCompanyFile; ++n) {
+    kept[n] = plat::file_exists(file_path(n));
+    if (kept[n]) continue;
     int status = create_file_from_definition(entry.directory, file_name(n), definition);
     if (status != 0) {
       show_file_status(status);
@@ -350,6 +355,7 @@ int create_company_files(CompanyEntry& entry, bool templates) {
     std::string base = base_directory();
     if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
     for (int n : kTemplateFiles) {
+      if (kept[n]) continue;
       std::string from = base + file_name(n);
       std::string to = file_path(n);
       if (copy_file_whole(from, to) != 0) {

@@ -166,6 +166,29 @@ TEST_F(Company, DirectoryWithAGeneralFileGoesToQuestion227AndCreatesNothing) {
   EXPECT_EQ(list().size(), 1u);
 }
 
+TEST_F(Company, CompanyFilesAlreadyInTheDirectoryAreKept) {
+  // Customers and accounts left in a directory whose General file is gone.
+  ASSERT_EQ(make_company("C:\\OLD"), kCompanyCreated);
+  for (const char* name : {"Tlv4Gnrl.db", "Tlv4Acct.db", "Tlv4Bank.db", "Tlv4TxTb.db",
+                           "Tlv4Msgs.db", "Tlv4POCd.db", "Tlv4BICd.db"})
+    fs::copy_file(drive_c / "OLD" / name, base / name);
+  for (const char* name : {"Tlv4Cust.db", "Tlv4Acct.db"})
+    std::ofstream(drive_c / "OLD" / name, std::ios::app) << "records of the old company";
+  auto size_of = [&](const char* name) { return fs::file_size(drive_c / "OLD" / name); };
+  auto cust = size_of("Tlv4Cust.db"), acct = size_of("Tlv4Acct.db");
+  // With and without the templates: the old files stay as they were.
+  for (bool templates : {false, true}) {
+    fs::remove(drive_c / "OLD" / "Tlv4Gnrl.db");
+    fs::remove(base / "Tlv4CID.db");
+    CompanyEntry e{"Old Co", 'N', "C:\\OLD", "03/14/26"};
+    keys({key::char_word('c')});
+    EXPECT_EQ(create_company(e, templates), kCompanyCreated) << templates;
+    EXPECT_EQ(size_of("Tlv4Cust.db"), cust) << templates;
+    EXPECT_EQ(size_of("Tlv4Acct.db"), acct) << templates;
+    EXPECT_TRUE(company_files_in("C:\\OLD"));
+  }
+}
+
 TEST_F(Company, TooLittleSpaceOffersOnlyAbort) {
   set_free_space_for_tests(1000);
   CompanyEntry e{"Small", 'N', "C:\\SMALL", "03/14/26"};
