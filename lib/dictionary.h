@@ -284,4 +284,8 @@ int delete_report(ReportFiles& files, std::string_view name, bool existing);
 // Get Equal on key 0 (name + sequence) with the stated data length.
 int read_detail(ReportFiles& files, std::string_view name, int sequence, std::span<uint8_t> buffer);
 // Inserts or updates one detail record (its name and sequence are in it).
+// The update goes to the first record of that name and sequence: fit for
+// the heading and the selection or accumulator record, which are unique;
+// statement lines that may share a provisional number are written by
+// their own position (Get Direct, then Update).
 int write_detail(ReportFiles& files, std::span<uint8_t> record);
