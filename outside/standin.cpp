@@ -11,6 +11,7 @@
 #include "lib/resource.h"
 #include "lib/screen.h"
 #include "platform/console.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ int run_standin(int argc, char** argv, int text_resource) {
     return 1;
   }
   detect_display();
+  // The screen lines the other module programs use.
+  if (ho_get_word(block, kHoLineMode) == 43) plat::set_video_rows(43);
   std::string base = ho_get_text(block, kHoDataBaseDir, kHoDirSize);
   open_resources((base + "\\Tlv4Scr.dat").c_str());
   show_standin_box(text_resource, s.table, s.command, g_working_date);
