@@ -90,6 +90,22 @@ class ShellEndToEnd : public ::testing::Test {
     ASSERT_TRUE(term.wait_for_text("Station name :")) << term.screen_text();
     term.send("\x1b");
   }
+  // From a pulldown: Escape, then File > EXit. The shell ends at once with
+  // 0, stops the record manager and leaves the terminal as it found it.
+  void exit_shell() {
+    term.send("\x1b");
+    term.send("\x1b" "f");
+    ASSERT_TRUE(term.wait_for_text(" EXit")) << term.screen_text();
+    term.send("x");
+    int status = term.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(version_status_becomes(20, 5000));
+    EXPECT_FALSE(term.alternate_screen());
+    EXPECT_TRUE(term.cursor_shown());
+    EXPECT_EQ(term.mouse_mode(), 0);
+    EXPECT_TRUE(term.line_modes_restored());
+  }
 
   fs::path root, progdir, saved_cwd;
   std::string socket;
@@ -143,19 +159,7 @@ TEST_F(ShellEndToEnd, MenusModulesWorkingDateAndExit) {
   term.send("\r");
   ASSERT_TRUE(term.wait_for_text_gone(kStandinLine));
 
-  // File > EXit ends the shell at once and stops the record manager.
-  term.send("\x1b");
-  term.send("\x1b" "f");
-  ASSERT_TRUE(term.wait_for_text(" EXit"));
-  term.send("x");
-  int status = term.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(version_status_becomes(20, 5000));
-  EXPECT_FALSE(term.alternate_screen());
-  EXPECT_TRUE(term.cursor_shown());
-  EXPECT_EQ(term.mouse_mode(), 0);
-  EXPECT_TRUE(term.line_modes_restored());
+  exit_shell();
 }
 
 TEST_F(ShellEndToEnd, ModuleThatCannotBeRunIsReportedAndTheMenusGoOn) {
@@ -173,16 +177,7 @@ TEST_F(ShellEndToEnd, ModuleThatCannotBeRunIsReportedAndTheMenusGoOn) {
   term.send("\r");
   ASSERT_TRUE(term.wait_for_text_gone("Unable to load file"));
   ASSERT_TRUE(term.wait_for_text(" Physical Inventory"));
-  term.send("\x1b");
-  term.send("\x1b" "f");
-  ASSERT_TRUE(term.wait_for_text(" EXit"));
-  term.send("x");
-  int status = term.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(term.cursor_shown());
-  EXPECT_TRUE(term.line_modes_restored());
-  EXPECT_TRUE(version_status_becomes(20, 5000));
+  exit_shell();
 }
 
 TEST_F(ShellEndToEnd, MissingProgramFileIsReportedAndNothingStarts) {
