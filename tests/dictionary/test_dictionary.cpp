@@ -476,4 +476,25 @@ TEST_F(Reports, AHalfDoneCopyLeavesNoOrphans) {
   EXPECT_EQ(details(), (std::vector<std::string>{"SRC1/0", "SRC1/1", "SRC2/0", "SRC2/1"}));
 }
 
+// A delete that fails on its second detail record leaves the report whole:
+// header and every detail record are still there.
+TEST_F(Reports, AHalfDoneDeleteLeavesTheReportWhole) {
+  make_listing("KEEP", "Keep");
+  int deletes = 0;
+  set_record_manager_call_for_tests([&](int op, uint8_t* pos, void* data, uint16_t& len, void* key,
+                                        int key_num) -> int {
+    if (op % 100 == kOpDelete && ++deletes == 3) return 18;   // header, heading, then the selection
+    return rm::record_manager_call(int16_t(op), pos, data, len, key, int8_t(key_num));
+  });
+  int status = delete_report(files_, "KEEP", true);
+  set_record_manager_call_for_tests(nullptr);
+  EXPECT_EQ(status, 18);
+  EXPECT_EQ(deletes, 3);
+  ReportHeader h;
+  bool existing = false;
+  ASSERT_EQ(load_report(files_, "KEEP", h, existing), 0);
+  EXPECT_TRUE(existing);
+  EXPECT_EQ(details(), (std::vector<std::string>{"KEEP/0", "KEEP/1"}));
+}
+
 }  // namespace
