@@ -7,12 +7,6 @@ enum ProgramIndex { kBtrieve = 0, kTlv41 = 1, kTlv42 = 2, kTlv43 = 3, kTlv44 = 4
 constexpr int kProgramCount = 5;
 extern const char* const kProgramNames[kProgramCount];   // "BTRIEVE.EXE", "TLV4-1.EXE", ...
 
-// The command values the menu loop returns besides command codes.
-constexpr int kMenuExit = 32300;      // File > EXit
-constexpr int kMenuHelp = 32100;      // F1 in the menus
-constexpr int kMenuHelpIndex = 32200; // Shift-F1 in the menus
-constexpr int kMenuEscape = 27;
-
 // The program (kTlv41..kTlv44) that runs a command chosen in menu table
 // `table` (1-16).
 int program_for_command(int table, int command);

@@ -4,11 +4,14 @@
 #pragma once
 #include "shell/menutab.h"
 
-// Results of a menu run besides 100 x bar index + entry number.
+// Results of a menu run besides 100 x bar index + entry number; the menu
+// loop passes the help keys on as they are.
 constexpr int kRunEscape = 27;
-constexpr int kRunHelp = 32100;
-constexpr int kRunHelpIndex = 32200;
+constexpr int kRunHelp = 32100;        // F1
+constexpr int kRunHelpIndex = 32200;   // Shift-F1
 constexpr int kRunWindowFailed = -2;   // a window could not be opened; screen cleared
+// The menu loop's value for File > EXit.
+constexpr int kMenuExit = 32300;
 
 // Shows the table and returns when the user chooses an entry (100 x bar
 // index + entry number), presses F1 (32100) or Shift-F1 (32200), or

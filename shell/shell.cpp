@@ -178,7 +178,7 @@ int start_module(Shell& shell, int table, int command, int program, bool pass_ar
 }
 
 void dispatch_command(Shell& shell, int table, int value) {
-  if (value == kMenuHelp || value == kMenuHelpIndex) {
+  if (value == kRunHelp || value == kRunHelpIndex) {
     menu_help_box();
     return;
   }
