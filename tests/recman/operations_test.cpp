@@ -322,3 +322,51 @@ TEST_F(Ops, ReadAheadKeepsThePositionForWhatFollows) {
   ASSERT_EQ(f.get(rm::kOpGetNext, 1), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(f.key), 20), f.record().substr(10, 20));
 }
+
+// What this station writes through another position block, in or out of
+// a transaction, is seen by the next Get Next, Get Previous and Step Next
+// of a block whose following records were read ahead.
+TEST_F(Ops, OwnWritesAreSeenPastTheReadAhead) {
+  ASSERT_EQ(create(st, dir / "a.db", accounts_spec()), 0);
+  File f{&st}, g{&st};
+  ASSERT_EQ(f.open(dir / "a.db"), 0);
+  ASSERT_EQ(g.open(dir / "a.db"), 0);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(g.insert(account(std::to_string(100 + i), "n")), 0);
+  for (bool in_txn : {false, true}) {
+    SCOPED_TRACE(in_txn ? "in a transaction" : "outside transactions");
+    std::string at = in_txn ? "120" : "100";
+    std::string next = std::to_string(std::stoi(at) + 1), after = std::to_string(std::stoi(at) + 2);
+    ASSERT_EQ(f.get(rm::kOpGetEqual, 0, pad(at, 10)), 0);
+    ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);  // `next`, with what follows read ahead
+    if (in_txn) {
+      ASSERT_EQ(g.call(rm::kOpBeginTransaction, 0, 0), 0);
+    }
+    ASSERT_EQ(g.insert(account(next + "5", "inserted")), 0);
+    ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+    EXPECT_EQ(f.record(), account(next + "5", "inserted"));
+    ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);  // `after`, read ahead again
+    ASSERT_EQ(g.get(rm::kOpGetEqual, 0, pad(std::to_string(std::stoi(after) + 1), 10)), 0);
+    ASSERT_EQ(g.update(account(std::to_string(std::stoi(after) + 1), "updated")), 0);
+    ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+    EXPECT_EQ(f.record(), account(std::to_string(std::stoi(after) + 1), "updated"));
+    ASSERT_EQ(g.get(rm::kOpGetEqual, 0, pad(std::to_string(std::stoi(after) + 2), 10)), 0);
+    ASSERT_EQ(g.erase(), 0);
+    ASSERT_EQ(f.get(rm::kOpGetNext, 0), 0);
+    EXPECT_EQ(f.record().substr(0, 3), std::to_string(std::stoi(after) + 3));
+    ASSERT_EQ(f.get(rm::kOpGetPrevious, 0), 0);  // read ahead backwards
+    ASSERT_EQ(g.get(rm::kOpGetEqual, 0, pad(after, 10)), 0);
+    ASSERT_EQ(g.erase(), 0);
+    ASSERT_EQ(f.get(rm::kOpGetPrevious, 0), 0);
+    EXPECT_EQ(f.record(), account(next + "5", "inserted"));
+    // Step Next: a record inserted now comes last in physical order.
+    ASSERT_EQ(f.call(rm::kOpStepFirst, 0, 4096), 0);
+    ASSERT_EQ(f.call(rm::kOpStepNext, 0, 4096), 0);
+    ASSERT_EQ(g.insert(account(in_txn ? "999" : "998", "last")), 0);
+    std::string last;
+    while (f.call(rm::kOpStepNext, 0, 4096) == 0) last = f.record();
+    EXPECT_EQ(last, account(in_txn ? "999" : "998", "last"));
+    if (in_txn) {
+      ASSERT_EQ(g.call(rm::kOpEndTransaction, 0, 0), 0);
+    }
+  }
+}

@@ -156,3 +156,20 @@ TEST_F(TwoStations, AScanSeesWhatTheOtherStationWroteMomentsAgo) {
   EXPECT_EQ(fa.record(), rec("K3", "new"));
   EXPECT_EQ(fa.update(rec("K3", "a")), 0);
 }
+
+// A locked Get Next in the middle of a scan whose records were read ahead
+// is answered by the server: the lock holds at the other station.
+TEST_F(TwoStations, LockedGetNextAfterReadAheadTakesItsLock) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(fa.insert(rec("R" + std::to_string(i), "1")), 0);
+  ASSERT_EQ(fa.get(rm::kOpGetEqual, 0, pad("R0", 15)), 0);
+  ASSERT_EQ(fa.get(rm::kOpGetNext, 0), 0);  // R1, with R2... read ahead
+  ASSERT_EQ(fa.get(rm::kOpGetNext + 200, 0), 0);
+  EXPECT_EQ(fa.record().substr(0, 2), "R2");
+  EXPECT_EQ(fb.get(rm::kOpGetEqual + 200, 0, pad("R2", 15)), 84);
+  ASSERT_EQ(fa.get(rm::kOpGetNext, 0), 0);
+  ASSERT_EQ(fa.get(rm::kOpStepNext + 400, 0), 0);  // Step the same way
+  uint32_t stepped = fa.position();
+  ASSERT_NE(stepped, 0u);
+  ASSERT_EQ(fb.get_direct(stepped), 0);
+  EXPECT_EQ(fb.get_direct(stepped, 0, 200), 84);
+}
