@@ -171,7 +171,7 @@ TEST_F(FirstRun, MissingCompanyListAndStationFilesAreNotReported) {
   EXPECT_EQ(run({db_switch()}), kFirstRunGiveUp);
   EXPECT_FALSE(seen("Unable to find")) << (g_seen_screens.empty() ? "" : g_seen_screens[0]);
   EXPECT_TRUE(seen("No company has been set up yet."));
-  EXPECT_TRUE(seen("cannot go on without its data"));
+  EXPECT_TRUE(seen("The program stops here"));
   EXPECT_EQ(ho_get_text(block.data(), kHoDataBaseDir, kHoDirSize), kBaseDos);
   EXPECT_TRUE(fs::exists(base / "Tlv4STN.db")) << "the station file is made";
   EXPECT_EQ(ho_get_byte(block.data(), kHoStartState), 2);
