@@ -468,7 +468,8 @@ TEST(HelpNumbers, EveryHelpTopicInTheCodeIsDefined) {
   for (const HelpTopicSource& t : topics)
     if (t.file_choice == kHelpFromTopicFile) defined.insert(t.number);
 
-  const std::regex use(R"(\bHelpTopic\(\s*([0-9]+)\s*\))");
+  // HelpTopic(N), and a field definition's designated ".help = N".
+  const std::regex use(R"((?:\bHelpTopic\(\s*|\.help\s*=\s*)([0-9]+)\b)");
   std::vector<std::string> missing;
   int uses = 0;
   for (const char* top : {"lib", "shell", "modules", "outside", "install"}) {
@@ -486,10 +487,10 @@ TEST(HelpNumbers, EveryHelpTopicInTheCodeIsDefined) {
         for (std::sregex_iterator m(line.begin(), line.end(), use), end; m != end; ++m) {
           ++uses;
           int number = std::stoi((*m)[1].str());
-          if (!defined.count(number))
+          if (number != 0 && !defined.count(number))
             missing.push_back(fs::relative(entry.path(), TLV4_SOURCE_DIR).string() + ":" +
-                              std::to_string(line_number) + ": HelpTopic(" +
-                              std::to_string(number) + ")");
+                              std::to_string(line_number) + ": help " +
+                              std::to_string(number));
         }
       }
     }
