@@ -468,8 +468,10 @@ TEST(HelpNumbers, EveryHelpTopicInTheCodeIsDefined) {
   for (const HelpTopicSource& t : topics)
     if (t.file_choice == kHelpFromTopicFile) defined.insert(t.number);
 
-  // HelpTopic(N), and a field definition's designated ".help = N".
-  const std::regex use(R"((?:\bHelpTopic\(\s*|\.help\s*=\s*)([0-9]+)\b)");
+  // HelpTopic(N), a field definition's designated ".help = N", and the
+  // help number written straight into a lookup call.
+  const std::regex use(
+      R"((?:\bHelpTopic\(\s*|\.help\s*=\s*|\blookup\(\s*[^,()]*,\s*)([0-9]+)\b)");
   std::vector<std::string> missing;
   int uses = 0;
   for (const char* top : {"lib", "shell", "modules", "outside", "install"}) {
