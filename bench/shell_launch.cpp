@@ -3,14 +3,15 @@
 // bare fork and exec of a program that does nothing (the limit; the goal
 // is to stay within twice it).
 //
-// The shell runs in-process on the headless console with its real module
-// launcher; the module's terminal is a pseudo-terminal whose other side a
-// reader thread watches for the module's first screen. The minimal module
-// program is this executable started under the name tlv4-2.
+// The shell runs in-process with its real module launcher on a
+// pseudo-terminal whose other side a reader thread watches for the
+// module's first screen. The minimal module
+// program is the built stand-in tlv4-2 (linked as every program is): it
+// takes the block, opens the terminal and the resource file and paints its
+// box; the reader answers its key wait.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -36,30 +36,17 @@
 #include "shell/menu.h"
 #include "shell/shell.h"
 
-extern char** environ;
-
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kMarker = "MINIMAL-MODULE-SCREEN";
+// The first line of the stand-in's box (data/resources/standin.res).
+constexpr const char* kMarker = "This entry belongs to the transaction modules,";
 
-// ---- The minimal module program --------------------------------------------
-
-int minimal_module(int argc, char** argv) {
-  if (map_handover_block(argc, argv) != 0) return 1;
-  uint8_t* block = handover_block();
-  load_colour_set(std::span<const uint8_t>(block + kHoColourSet, kHoColourSetSize));
-  if (plat::console_open_terminal() != 0) return 1;
-  detect_display();
-  fill_cells(0, 0, 0, 0, ' ', g_colour_set[2]);
-  write_text_at(12, 30, kMarker, g_colour_set[2]);
-  plat::video_flush();
-  plat::console_close();
-  release_handover_block();
-  return 0;
-}
+// The built program directory, or another one named by TLV4_BENCH_PROGDIR
+// (to compare programs linked in other ways).
+const std::string kProgDir = std::getenv("TLV4_BENCH_PROGDIR") ? std::getenv("TLV4_BENCH_PROGDIR")
+                                                               : TLV4_BUILD_PROGDIR;
 
 // ---- The terminal the module gets -------------------------------------------
 
@@ -80,6 +67,7 @@ struct Pty {
     reader = std::thread([this] { read_loop(); });
     return true;
   }
+  // Notes when the box arrives and answers its key wait with Enter.
   void read_loop() {
     char buf[65536];
     while (!stop) {
@@ -91,6 +79,7 @@ struct Pty {
       if (tail.find(kMarker) != std::string::npos) {
         if (seen_at == 0) seen_at = Clock::now().time_since_epoch().count();
         tail.clear();
+        (void)!::write(master, "\r", 1);
       } else if (tail.size() > 64) {
         tail.erase(0, tail.size() - 64);
       }
@@ -121,20 +110,26 @@ int run_on_pty(Pty& pty, const std::string& program, const std::vector<std::stri
   return rc;
 }
 
-std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+// A block as the first run leaves it, with the shipped data base.
+int prepare_block() {
+  if (create_handover_block(kProgDir) != 0) return 1;
+  uint8_t* block = handover_block();
+  default_colour_set(false, block + kHoColourSet);
+  ho_set_word(block, kHoMenuTable, 1);
+  ho_set_word(block, kHoMouseMode, kMouseModeNone);
+  ho_set_word(block, kHoStartLines, 25);
+  ho_set_word(block, kHoLineMode, 25);
+  ho_set_long(block, kHoStartDate, 19901022);
+  ho_set_long(block, kHoWorkingDate, 19901022);
+  ho_set_text(block, kHoDataBaseDir, kHoDirSize, kProgDir + "/TLV4BASE");
+  return 0;
+}
 
-// A program directory whose tlv4-2 is this executable.
-std::string program_dir() {
-  static std::string dir = [] {
-    std::string d = (fs::temp_directory_path() / ("tlv4-bench-" + std::to_string(getpid()))).string();
-    fs::create_directories(d);
-    fs::remove(d + "/tlv4-2");
-    fs::create_symlink(self_path(), d + "/tlv4-2");
-    fs::remove(d + "/nothing");
-    fs::create_symlink(self_path(), d + "/nothing");
-    return d;
-  }();
-  return dir;
+// Waits for the module's screen after it ended; false when it never came.
+bool screen_arrived(const Pty& pty) {
+  auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (pty.seen_at == 0 && Clock::now() < deadline) std::this_thread::yield();
+  return pty.seen_at != 0;
 }
 
 // ---- Benchmarks ---------------------------------------------------------------
@@ -144,6 +139,8 @@ int64_t spawn_and_wait(const char* path) {
   auto t0 = Clock::now();
   pid_t pid = fork();
   if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 2);
     execv(path, argv);
     _exit(127);
   }
@@ -158,25 +155,24 @@ void BM_BareForkExecTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_BareForkExecTrue)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// For comparison: the same for this (large, dynamically linked) executable
-// doing nothing, which is what every module program costs to load.
-void BM_BareForkExecSystemBinary(benchmark::State& state) {
-  std::string path = program_dir() + "/nothing";
+// For comparison: the module program loaded and ended at once (without a
+// block it stops at its first check), which is what loading it costs.
+void BM_BareForkExecModuleProgram(benchmark::State& state) {
+  std::string path = kProgDir + "/tlv4-2";
   for (auto _ : state) state.SetIterationTime(spawn_and_wait(path.c_str()) / 1e9);
 }
-BENCHMARK(BM_BareForkExecSystemBinary)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareForkExecModuleProgram)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The minimal module program started straight (no menus, no shell), to
-// its first screen: what the module itself costs.
+// The module program started straight (no menus, no shell), to its first
+// screen: what the module itself costs.
 void BM_ModuleAloneToScreen(benchmark::State& state) {
   Pty pty;
-  if (!pty.open() || create_handover_block(program_dir()) != 0) {
+  if (!pty.open() || prepare_block() != 0) {
     state.SkipWithError("no pseudo-terminal or hand-over block");
     return;
   }
   setenv("TERM", "xterm-256color", 1);
-  default_colour_set(false, handover_block());
-  std::string program = program_dir() + "/tlv4-2";
+  std::string program = kProgDir + "/tlv4-2";
   std::vector<std::string> args = {handover_address_arg()};
   int failures = 0;
   for (auto _ : state) {
@@ -184,9 +180,7 @@ void BM_ModuleAloneToScreen(benchmark::State& state) {
     int64_t t0 = Clock::now().time_since_epoch().count();
     int exit_code = 0;
     run_on_pty(pty, program, args, exit_code);
-    auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (pty.seen_at == 0 && Clock::now() < deadline) std::this_thread::yield();
-    if (pty.seen_at == 0) {
+    if (!screen_arrived(pty)) {
       ++failures;
       state.SetIterationTime(0);
       continue;
@@ -199,14 +193,26 @@ void BM_ModuleAloneToScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_ModuleAloneToScreen)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The keys of one pass through the menus, typed at the shell's key waits
+// once the screen is shown: Alt-T opens Transactions at General Ledger
+// (TLV4-2), Enter chooses it.
+int g_master = -1;
+int g_waits = 0;                    // key waits of the shell in this pass
 std::atomic<int64_t> g_enter_at{0};
-void note_enter() {
-  // Called at every key wait of the shell; the last key left is the Enter.
-  if (plat::headless_keys_left() == 1) g_enter_at = Clock::now().time_since_epoch().count();
+void type_next_key() {
+  plat::video_flush();
+  if (g_waits == 0) (void)!::write(g_master, "\x1bt", 2);
+  if (g_waits == 1) {
+    g_enter_at = Clock::now().time_since_epoch().count();
+    (void)!::write(g_master, "\r", 1);
+  }
+  ++g_waits;
 }
 
-// Enter on Transactions > General Ledger (TLV4-2) to the module's first
-// screen at the terminal.
+// Enter on Transactions > General Ledger to the module's first screen at
+// the terminal: the shell runs on the same pseudo-terminal as the module,
+// so the key decoding, the hand-over of the terminal and the start of the
+// program are all in the figure.
 void BM_MenuEnterToModuleScreen(benchmark::State& state) {
   Pty pty;
   if (!pty.open()) {
@@ -214,22 +220,18 @@ void BM_MenuEnterToModuleScreen(benchmark::State& state) {
     return;
   }
   setenv("TERM", "xterm-256color", 1);
-  plat::console_open_headless(25, true);
-  plat::set_test_ticks(true, 1000);
-  if (create_handover_block(program_dir()) != 0) {
-    state.SkipWithError("no hand-over block");
+  if (plat::console_open_terminal_on(pty.slave, pty.slave, "xterm-256color") != 0 ||
+      prepare_block() != 0) {
+    state.SkipWithError("no terminal console or hand-over block");
     return;
   }
-  uint8_t* block = handover_block();
-  default_colour_set(false, block);
-  ho_set_word(block, kHoMenuTable, 1);
-  ho_set_word(block, kHoMouseMode, kMouseModeNone);
-  load_colour_set(std::span<const uint8_t>(block, kHoColourSetSize));
+  detect_display();
+  load_colour_set(std::span<const uint8_t>(handover_block(), kHoColourSetSize));
   g_mouse = MouseState{};
   g_mouse.mode = kMouseModeNone;
   reset_menus();
   Shell shell;
-  shell.program_dir = program_dir();
+  shell.program_dir = kProgDir;
   shell.hooks = real_shell_hooks();
   std::atomic<int64_t> spawn_at{0};
   shell.hooks.run_program = [&pty, &spawn_at](const std::string& program,
@@ -239,21 +241,18 @@ void BM_MenuEnterToModuleScreen(benchmark::State& state) {
     return run_on_pty(pty, program, args, exit_code);
   };
   double shell_share_ns = 0;
-  set_key_wait_observer(note_enter);
+  g_master = pty.master;
+  set_key_wait_observer(type_next_key);
   menu_run(menu_table(1), -1, -1, -1, -1);
   int failures = 0;
   for (auto _ : state) {
     pty.seen_at = 0;
     g_enter_at = 0;
-    plat::headless_push_key_word(plat::key::alt_char('T'));
-    plat::headless_push_key_word(plat::key::kHome);
-    plat::headless_push_key_word(plat::key::kEnter);
+    g_waits = 0;
     int value = menu_loop();
     dispatch_command(shell, current_menu_table(), value);
     // The module has ended; its output may still be on its way.
-    auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (pty.seen_at == 0 && Clock::now() < deadline) std::this_thread::yield();
-    if (pty.seen_at == 0 || value != 201) {
+    if (!screen_arrived(pty) || value != 201) {
       ++failures;
       state.SetIterationTime(0);
       continue;
@@ -266,8 +265,8 @@ void BM_MenuEnterToModuleScreen(benchmark::State& state) {
   state.counters["shell_us"] =
       benchmark::Counter(shell_share_ns / 1e3 / static_cast<double>(state.iterations()));
   set_key_wait_observer(nullptr);
-  release_handover_block();
   plat::console_close();
+  release_handover_block();
   pty.close();
   if (failures) state.SkipWithError("the module's screen did not arrive");
 }
@@ -275,14 +274,4 @@ BENCHMARK(BM_MenuEnterToModuleScreen)->UseManualTime()->Unit(benchmark::kMicrose
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::string name = fs::path(argv[0]).filename().string();
-  if (name == "tlv4-2") return minimal_module(argc, argv);
-  if (name == "nothing") return 0;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ec;
-  fs::remove_all(program_dir(), ec);
-  return 0;
-}
+BENCHMARK_MAIN();
