@@ -120,22 +120,29 @@ void sqlite_open(const std::string& name) {
                nullptr, nullptr, nullptr);
 }
 
+// Creates and opens a file through the server and inserts kRecords
+// records in one transaction; false when an insert fails.
+bool load_through_server(const std::string& name) {
+  create_and_open(name);
+  uint16_t len = 0;
+  bool ok = true;
+  g_file.call(rm::kOpBeginTransaction, 0, len);
+  for (int i = 0; i < kRecords; ++i) {
+    std::string r = record(i);
+    memcpy(g_file.data, r.data(), r.size());
+    len = kRecLen;
+    ok = g_file.call(rm::kOpInsert, 0, len) == 0 && ok;
+  }
+  len = 0;
+  return g_file.call(rm::kOpEndTransaction, 0, len) == 0 && ok;
+}
+
 }  // namespace
 
 static void BM_Insert100k_Server(benchmark::State& state) {
   for (auto _ : state) {
-    create_and_open("ins.db");
+    if (!load_through_server("ins.db")) state.SkipWithError("insert failed");
     uint16_t len = 0;
-    g_file.call(rm::kOpBeginTransaction, 0, len);
-    for (int i = 0; i < kRecords; ++i) {
-      std::string r = record(i);
-      memcpy(g_file.data, r.data(), r.size());
-      len = kRecLen;
-      if (g_file.call(rm::kOpInsert, 0, len) != 0) state.SkipWithError("insert failed");
-    }
-    len = 0;
-    g_file.call(rm::kOpEndTransaction, 0, len);
-    len = 0;
     g_file.call(rm::kOpClose, 0, len);
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
@@ -166,17 +173,7 @@ BENCHMARK(BM_Insert100k_RawSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 static void load_server_file() {
   if (g_loaded) return;
-  create_and_open("read.db");
-  uint16_t len = 0;
-  g_file.call(rm::kOpBeginTransaction, 0, len);
-  for (int i = 0; i < kRecords; ++i) {
-    std::string r = record(i);
-    memcpy(g_file.data, r.data(), r.size());
-    len = kRecLen;
-    g_file.call(rm::kOpInsert, 0, len);
-  }
-  len = 0;
-  g_file.call(rm::kOpEndTransaction, 0, len);
+  load_through_server("read.db");
   g_loaded = true;
 }
 

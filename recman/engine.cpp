@@ -949,6 +949,21 @@ struct EngineState {
     return kOk;
   }
 
+  // The start of an Insert or Update: the record to store, no lock of
+  // another station on the current record (Update), the write begun and
+  // the key number checked (a failure after the start ends the write).
+  int16_t begin_record_write(Client& cl, Cursor& c, const Call& call, std::string& data, bool current) {
+    FileDb& f = *c.file;
+    int16_t st = record_to_store(f, call, data);
+    if (st) return st;
+    if (current && locked_by_other(f.inode, c.pos, cl_id(cl))) return kRecordInUse;
+    st = begin_write(cl, f);
+    if (st) return st;
+    if (!f.keys.empty() && (call.key_num < 0 || call.key_num >= int(f.keys.size())))
+      return end_write(cl, f, kInvalidKeyNumber);
+    return kOk;
+  }
+
   int16_t next_number(FileDb& f, uint64_t& out) {
     sqlite3_stmt* s = f.stmt(
         "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'rec'), 0),"
@@ -957,7 +972,7 @@ struct EngineState {
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
       sqlite3_reset(s);
-      return sqlite_status(rc);
+      return rc == SQLITE_DONE ? int16_t(kIoError) : sqlite_status(rc);
     }
     out = uint64_t(sqlite3_column_int64(s, 0));
     sqlite3_reset(s);
@@ -969,13 +984,9 @@ struct EngineState {
     FileDb& f = *c.file;
     if (c.mode == -2) return kAccessDenied;
     std::string data;
-    int16_t st = record_to_store(f, call, data);
+    int16_t st = begin_record_write(cl, c, call, data, false);
     if (st) return st;
-    st = begin_write(cl, f);
-    if (st) return st;
-    if (!f.keys.empty() && (call.key_num < 0 || call.key_num >= int(f.keys.size())))
-      return end_write(cl, f, kInvalidKeyNumber);
-    uint64_t pos;
+    uint64_t pos = 0;
     st = next_number(f, pos);
     if (st) return end_write(cl, f, st);
     std::string cols = f.key_columns();
@@ -1060,13 +1071,8 @@ struct EngineState {
     if (c.mode == -2) return kAccessDenied;
     if (!c.has_record) return kInvalidPositioning;
     std::string data;
-    int16_t st = record_to_store(f, call, data);
+    int16_t st = begin_record_write(cl, c, call, data, true);
     if (st) return st;
-    if (locked_by_other(f.inode, c.pos, cl_id(cl))) return kRecordInUse;
-    st = begin_write(cl, f);
-    if (st) return st;
-    if (!f.keys.empty() && (call.key_num < 0 || call.key_num >= int(f.keys.size())))
-      return end_write(cl, f, kInvalidKeyNumber);
     Row old;
     st = current_row(c, old);
     if (st) return end_write(cl, f, st);
@@ -1265,6 +1271,27 @@ struct EngineState {
     return false;
   }
 
+  // Records the segments of key `keyno` (kept in column c<column>).
+  static int write_segments(sqlite3* db, int keyno, const Key& key, int column) {
+    sqlite3_stmt* g = nullptr;
+    int rc = sqlite3_prepare_v2(db, "INSERT INTO rmseg VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &g, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < key.segments.size(); ++i) {
+      const Segment& s = key.segments[i];
+      sqlite3_bind_int(g, 1, keyno);
+      sqlite3_bind_int(g, 2, int(i));
+      sqlite3_bind_int(g, 3, s.position);
+      sqlite3_bind_int(g, 4, s.length);
+      sqlite3_bind_int(g, 5, s.flags);
+      sqlite3_bind_int(g, 6, s.type);
+      sqlite3_bind_int(g, 7, s.null_value);
+      sqlite3_bind_int(g, 8, column);
+      if (sqlite3_step(g) != SQLITE_DONE) rc = SQLITE_ERROR;
+      sqlite3_reset(g);
+    }
+    sqlite3_finalize(g);
+    return rc;
+  }
+
   static int16_t write_schema(sqlite3* db, uint16_t reclen, uint16_t page, uint16_t flags, uint16_t prealloc,
                               const std::vector<Key>& keys, const std::string& acs) {
     std::string cols, idx;
@@ -1307,25 +1334,9 @@ struct EngineState {
       sqlite3_reset(m);
     }
     sqlite3_finalize(m);
-    sqlite3_stmt* g = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO rmseg VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &g, nullptr);
-    for (size_t k = 0; k < keys.size(); ++k) {
-      for (size_t i = 0; i < keys[k].segments.size(); ++i) {
-        const Segment& s = keys[k].segments[i];
-        sqlite3_bind_int(g, 1, int(k));
-        sqlite3_bind_int(g, 2, int(i));
-        sqlite3_bind_int(g, 3, s.position);
-        sqlite3_bind_int(g, 4, s.length);
-        sqlite3_bind_int(g, 5, s.flags);
-        sqlite3_bind_int(g, 6, s.type);
-        sqlite3_bind_int(g, 7, s.null_value);
-        sqlite3_bind_int(g, 8, int(k));
-        sqlite3_step(g);
-        sqlite3_reset(g);
-      }
-    }
-    sqlite3_finalize(g);
-    if (exec(db, "COMMIT") != SQLITE_OK) {
+    int rc = SQLITE_OK;
+    for (size_t k = 0; k < keys.size() && rc == SQLITE_OK; ++k) rc = write_segments(db, int(k), keys[k], int(k));
+    if (rc != SQLITE_OK || exec(db, "COMMIT") != SQLITE_OK) {
       exec(db, "ROLLBACK");
       return kCreateIo;
     }
@@ -1461,24 +1472,7 @@ struct EngineState {
     }
     std::string ix = std::string("CREATE ") + (key.duplicates() ? "" : "UNIQUE ") + "INDEX rec_" + cn + " ON rec(" + cn + ")";
     rc = exec(f.db, ix.c_str());
-    if (rc == SQLITE_OK) {
-      sqlite3_stmt* g = nullptr;
-      sqlite3_prepare_v2(f.db, "INSERT INTO rmseg VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &g, nullptr);
-      for (size_t i = 0; i < key.segments.size(); ++i) {
-        const Segment& s = key.segments[i];
-        sqlite3_bind_int(g, 1, keyno);
-        sqlite3_bind_int(g, 2, int(i));
-        sqlite3_bind_int(g, 3, s.position);
-        sqlite3_bind_int(g, 4, s.length);
-        sqlite3_bind_int(g, 5, s.flags);
-        sqlite3_bind_int(g, 6, s.type);
-        sqlite3_bind_int(g, 7, s.null_value);
-        sqlite3_bind_int(g, 8, column);
-        if (sqlite3_step(g) != SQLITE_DONE) rc = SQLITE_ERROR;
-        sqlite3_reset(g);
-      }
-      sqlite3_finalize(g);
-    }
+    if (rc == SQLITE_OK) rc = write_segments(f.db, keyno, key, column);
     st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kOk) : sqlite_status(rc));
     f.forget_statements();
     int16_t ls = load_spec(f);

@@ -59,17 +59,6 @@ std::string terminal_name() {
   return "notty";
 }
 
-bool send_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 int connect_server(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -195,7 +184,7 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
   if (key) memcpy(q + 140, key, 255); else memset(q + 140, 0, 255);
   if (sent) memcpy(q + wire::kReqFixed, data, sent);
   uint8_t rep[wire::kRepFixed];
-  if (!send_all(fd_, q, buf.size()) || !in_->need(fd_, sizeof rep, recv)) {
+  if (!wire::send_all(fd_, q, buf.size()) || !in_->need(fd_, sizeof rep, recv)) {
     close();  // the server went away or does not answer
     return kStatusInactive;
   }

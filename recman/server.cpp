@@ -31,17 +31,6 @@ Engine* g_engine = nullptr;
 std::string g_socket;
 int g_next_client = 1;
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 ino_t g_socket_ino = 0;
 
 [[noreturn]] void shut_down() {
@@ -122,7 +111,7 @@ void serve_client(int fd, int client) {
         wire::put16(out + 2, c.capacity);
         wire::put16(out + 4, 0);
         wire::put16(out + 6, 0);
-        write_all(fd, out, wire::kRepFixed);
+        wire::send_all(fd, out, wire::kRepFixed);
         shut_down();
       }
       status = g_engine->call(client, c);
@@ -135,7 +124,7 @@ void serve_client(int fd, int client) {
     wire::put16(out + 6, uint16_t(ahead.size()));
     memcpy(out + wire::kRepFixed, data.data(), c.data_out);
     memcpy(out + wire::kRepFixed + c.data_out, ahead.data(), ahead.size());
-    if (!write_all(fd, out, size_t(wire::kRepFixed) + c.data_out + ahead.size())) break;
+    if (!wire::send_all(fd, out, size_t(wire::kRepFixed) + c.data_out + ahead.size())) break;
     // Set once per burst of reads; the timeout that ends the burst clears it.
     if (holds && !waiting_short) {
       set_receive_timeout(fd, kHoldWaitUs);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 namespace rm::wire {
@@ -53,6 +54,18 @@ inline uint16_t data_sent(int16_t op, uint16_t data_len) {
     case 23: case 27: return data_len < 4 ? data_len : 4;
     default: return 0;
   }
+}
+
+// Sends all n bytes (false: the peer went away, an error or a timeout).
+inline bool send_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
 }
 
 // Reads a stream in large pieces: one request or reply usually comes in
