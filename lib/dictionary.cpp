@@ -7,29 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/bytes.h"
 #include "lib/format.h"
 #include "lib/recmgr.h"
 
 namespace {
-
-// ---- Little-endian fields ---------------------------------------------------
-
-void put16(std::span<uint8_t> r, int at, int v) {
-  r[size_t(at)] = uint8_t(v & 0xFF);
-  r[size_t(at) + 1] = uint8_t((v >> 8) & 0xFF);
-}
-void put32(std::span<uint8_t> r, int at, int32_t v) {
-  uint32_t u = uint32_t(v);
-  for (int i = 0; i < 4; ++i) r[size_t(at + i)] = uint8_t((u >> (8 * i)) & 0xFF);
-}
-int16_t get16(std::span<const uint8_t> r, int at) {
-  return int16_t(uint16_t(r[size_t(at)] | (r[size_t(at) + 1] << 8)));
-}
-int32_t get32(std::span<const uint8_t> r, int at) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(r[size_t(at + i)]) << (8 * i);
-  return int32_t(u);
-}
 
 // The text of a stored string field: up to its zero, at most width - 1.
 std::string_view c_text(const char* s, size_t width) {
@@ -94,10 +76,10 @@ void decode_dict_column(std::span<const uint8_t> r, DictColumn& c) {
   if (r.size() < size_t(kDictRecordLength)) return;
   get_field(r, kDictOffTable, c.caTable);
   get_field(r, kDictOffColumn, c.caColumn);
-  c.iOccurrence = get16(r, kDictOffOccurrence);
-  c.iAttribute = get16(r, kDictOffAttribute);
-  c.iWidth = get16(r, kDictOffWidth);
-  c.iOffset = get16(r, kDictOffValueOffset);
+  c.iOccurrence = get_i16(r, kDictOffOccurrence);
+  c.iAttribute = get_i16(r, kDictOffAttribute);
+  c.iWidth = get_i16(r, kDictOffWidth);
+  c.iOffset = get_i16(r, kDictOffValueOffset);
   get_field(r, kDictOffDisplayName, c.caDisplayName);
   get_field(r, kDictOffFormat, c.caFormat);
   get_field(r, kDictOffComputed, c.caComputed);
@@ -108,10 +90,10 @@ void encode_dict_column(const DictColumn& c, std::span<uint8_t> r) {
   std::memset(r.data(), 0, size_t(kDictRecordLength));
   put_field(r, kDictOffTable, c.caTable);
   put_field(r, kDictOffColumn, c.caColumn);
-  put16(r, kDictOffOccurrence, c.iOccurrence);
-  put16(r, kDictOffAttribute, c.iAttribute);
-  put16(r, kDictOffWidth, c.iWidth);
-  put16(r, kDictOffValueOffset, c.iOffset);
+  put_i16(r, kDictOffOccurrence, c.iOccurrence);
+  put_i16(r, kDictOffAttribute, c.iAttribute);
+  put_i16(r, kDictOffWidth, c.iWidth);
+  put_i16(r, kDictOffValueOffset, c.iOffset);
   put_field(r, kDictOffDisplayName, c.caDisplayName);
   put_field(r, kDictOffFormat, c.caFormat);
   put_field(r, kDictOffComputed, c.caComputed);
@@ -122,7 +104,7 @@ void dict_key(std::string_view table, std::string_view column, int occurrence,
   if (key.size() < size_t(kDictKeyLength)) return;
   put_text(key, kDictOffTable, kDictNameWidth, table);
   put_text(key, kDictOffColumn, kDictNameWidth, column);
-  put16(key, kDictOffOccurrence, occurrence);
+  put_i16(key, kDictOffOccurrence, occurrence);
 }
 
 int make_dict_column(DictColumn& c, std::string_view table, std::string_view name,
@@ -268,8 +250,8 @@ void decode_report_header(std::span<const uint8_t> r, ReportHeader& h) {
   h = ReportHeader{};
   if (r.size() < size_t(kReportHeaderLength)) return;
   get_field(r, 0, h.caRepName);
-  h.iPrimaryFile = get16(r, 15);
-  h.iLineCounter = get16(r, 17);
+  h.iPrimaryFile = get_i16(r, 15);
+  h.iLineCounter = get_i16(r, 17);
   get_field(r, 19, h.caType);
   h.cType = r[34];
   h.cCurrency = r[35];
@@ -279,7 +261,7 @@ void decode_report_header(std::span<const uint8_t> r, ReportHeader& h) {
     int at = kReportOffColumns + kReportColumnEntry * k;
     ReportColumn& c = h.columns[k];
     c.cKind = r[size_t(at)];
-    c.lPosition = get32(r, at + 1);
+    c.lPosition = get_i32(r, at + 1);
     get_field(r, at + 5, c.caTitle);
     get_field(r, at + 26, c.caDefinition);
   }
@@ -289,8 +271,8 @@ void encode_report_header(const ReportHeader& h, std::span<uint8_t> r) {
   if (r.size() < size_t(kReportHeaderLength)) return;
   std::memset(r.data(), 0, size_t(kReportHeaderLength));
   put_field(r, 0, h.caRepName);
-  put16(r, 15, h.iPrimaryFile);
-  put16(r, 17, h.iLineCounter);
+  put_i16(r, 15, h.iPrimaryFile);
+  put_i16(r, 17, h.iLineCounter);
   put_field(r, 19, h.caType);
   r[34] = h.cType;
   r[35] = h.cCurrency;
@@ -300,7 +282,7 @@ void encode_report_header(const ReportHeader& h, std::span<uint8_t> r) {
     int at = kReportOffColumns + kReportColumnEntry * k;
     const ReportColumn& c = h.columns[k];
     r[size_t(at)] = c.cKind;
-    put32(r, at + 1, c.lPosition);
+    put_i32(r, at + 1, c.lPosition);
     put_field(r, at + 5, c.caTitle);
     put_field(r, at + 26, c.caDefinition);
   }
@@ -337,7 +319,7 @@ void decode_heading(std::span<const uint8_t> r, HeadingRecord& o) {
   o = HeadingRecord{};
   if (r.size() < size_t(kHeadingLength)) return;
   get_field(r, 0, o.caRepName);
-  o.iSequence = get16(r, 15);
+  o.iSequence = get_i16(r, 15);
   o.cPrintDate = r[17];
   o.cPrintPage = r[18];
   for (int i = 0; i < 4; ++i) get_field(r, 19 + 31 * i, o.caLines[i]);
@@ -348,7 +330,7 @@ void encode_heading(const HeadingRecord& o, std::span<uint8_t> r) {
   if (r.size() < size_t(kHeadingLength)) return;
   std::memset(r.data(), 0, size_t(kHeadingLength));
   put_field(r, 0, o.caRepName);
-  put16(r, 15, o.iSequence);
+  put_i16(r, 15, o.iSequence);
   r[17] = o.cPrintDate;
   r[18] = o.cPrintPage;
   for (int i = 0; i < 4; ++i) put_field(r, 19 + 31 * i, o.caLines[i]);
@@ -359,14 +341,14 @@ void decode_selection(std::span<const uint8_t> r, SelectionRecord& o) {
   o = SelectionRecord{};
   if (r.size() < size_t(kSelectionLength)) return;
   get_field(r, 0, o.caRepName);
-  o.iSequence = get16(r, 15);
+  o.iSequence = get_i16(r, 15);
   o.cTotals = r[17];
   o.cChoice = r[18];
   o.cLink12 = r[19];
   o.cLink23 = r[20];
-  for (int i = 0; i < 3; ++i) o.lCondition[i] = get32(r, 21 + 4 * i);
-  o.lSubtotal = get32(r, 33);
-  o.lSecondSort = get32(r, 37);
+  for (int i = 0; i < 3; ++i) o.lCondition[i] = get_i32(r, 21 + 4 * i);
+  o.lSubtotal = get_i32(r, 33);
+  o.lSecondSort = get_i32(r, 37);
   for (int i = 0; i < 3; ++i) {
     get_field(r, 41 + 60 * i, o.caLower[i]);
     get_field(r, 41 + 60 * i + 30, o.caUpper[i]);
@@ -377,14 +359,14 @@ void encode_selection(const SelectionRecord& o, std::span<uint8_t> r) {
   if (r.size() < size_t(kSelectionLength)) return;
   std::memset(r.data(), 0, size_t(kSelectionLength));
   put_field(r, 0, o.caRepName);
-  put16(r, 15, o.iSequence);
+  put_i16(r, 15, o.iSequence);
   r[17] = o.cTotals;
   r[18] = o.cChoice;
   r[19] = o.cLink12;
   r[20] = o.cLink23;
-  for (int i = 0; i < 3; ++i) put32(r, 21 + 4 * i, o.lCondition[i]);
-  put32(r, 33, o.lSubtotal);
-  put32(r, 37, o.lSecondSort);
+  for (int i = 0; i < 3; ++i) put_i32(r, 21 + 4 * i, o.lCondition[i]);
+  put_i32(r, 33, o.lSubtotal);
+  put_i32(r, 37, o.lSecondSort);
   for (int i = 0; i < 3; ++i) {
     put_field(r, 41 + 60 * i, o.caLower[i]);
     put_field(r, 41 + 60 * i + 30, o.caUpper[i]);
@@ -395,7 +377,7 @@ void decode_accumulators(std::span<const uint8_t> r, AccumulatorRecord& o) {
   o = AccumulatorRecord{};
   if (r.size() < size_t(kAccumulatorLength)) return;
   get_field(r, 0, o.caRepName);
-  o.iSequence = get16(r, 15);
+  o.iSequence = get_i16(r, 15);
   for (int i = 0; i < 16; ++i) {
     int at = 17 + 19 * i;
     o.accumulators[i].cInUse = r[size_t(at)];
@@ -408,7 +390,7 @@ void encode_accumulators(const AccumulatorRecord& o, std::span<uint8_t> r) {
   if (r.size() < size_t(kAccumulatorLength)) return;
   std::memset(r.data(), 0, size_t(kAccumulatorLength));
   put_field(r, 0, o.caRepName);
-  put16(r, 15, o.iSequence);
+  put_i16(r, 15, o.iSequence);
   for (int i = 0; i < 16; ++i) {
     int at = 17 + 19 * i;
     r[size_t(at)] = o.accumulators[i].cInUse;
@@ -421,7 +403,7 @@ void decode_statement_line(std::span<const uint8_t> r, StatementLine& o) {
   o = StatementLine{};
   if (r.size() < size_t(kStatementLineLength)) return;
   get_field(r, 0, o.caRepName);
-  o.iSequence = get16(r, 15);
+  o.iSequence = get_i16(r, 15);
   get_field(r, 17, o.caAcctNo);
   get_field(r, 28, o.caDescription);
   get_field(r, 54, o.caAccumulators);
@@ -434,7 +416,7 @@ void encode_statement_line(const StatementLine& o, std::span<uint8_t> r) {
   if (r.size() < size_t(kStatementLineLength)) return;
   std::memset(r.data(), 0, size_t(kStatementLineLength));
   put_field(r, 0, o.caRepName);
-  put16(r, 15, o.iSequence);
+  put_i16(r, 15, o.iSequence);
   put_field(r, 17, o.caAcctNo);
   put_field(r, 28, o.caDescription);
   put_field(r, 54, o.caAccumulators);
@@ -599,7 +581,7 @@ int copy_details(ReportFiles& files, const char (&from)[kReportNameWidth],
     uint32_t position = 0;
     status = record_position(position, files.detail, kPositionTake);
     if (status != 0) return status;
-    int sequence = get16(record, 15);
+    int sequence = get_i16(record, 15);
     std::vector<uint8_t> copy(record);
     std::memcpy(copy.data(), to, kReportNameWidth);
     uint8_t insert_key[32] = {};

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "lib/bytes.h"
 #include "platform/shmem.h"
 
 const uint8_t kColourSetColour[kHoColourSetSize] = {23, 31, 7,  15,  71, 79, 112, 113,
@@ -32,24 +33,19 @@ uint8_t ho_get_byte(const uint8_t* block, int offset) { return block[offset]; }
 void ho_set_byte(uint8_t* block, int offset, uint8_t value) { block[offset] = value; }
 
 int16_t ho_get_word(const uint8_t* block, int offset) {
-  return int16_t(uint16_t(block[offset]) | uint16_t(block[offset + 1]) << 8);
+  return get_i16(block + offset);
 }
 
 void ho_set_word(uint8_t* block, int offset, int16_t value) {
-  uint16_t v = uint16_t(value);
-  block[offset] = uint8_t(v & 0xFF);
-  block[offset + 1] = uint8_t(v >> 8);
+  put_i16(block + offset, value);
 }
 
 int32_t ho_get_long(const uint8_t* block, int offset) {
-  uint32_t v = uint32_t(block[offset]) | uint32_t(block[offset + 1]) << 8 |
-               uint32_t(block[offset + 2]) << 16 | uint32_t(block[offset + 3]) << 24;
-  return int32_t(v);
+  return get_i32(block + offset);
 }
 
 void ho_set_long(uint8_t* block, int offset, int32_t value) {
-  uint32_t v = uint32_t(value);
-  for (int i = 0; i < 4; ++i) block[offset + i] = uint8_t(v >> (8 * i));
+  put_i32(block + offset, value);
 }
 
 std::string ho_get_text(const uint8_t* block, int offset, int width) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <sstream>
 
+#include "lib/bytes.h"
 #include "lib/calc.h"
 #include "lib/keys.h"
 #include "lib/lookup.h"
@@ -25,13 +26,6 @@
 
 namespace {
 
-void put16(uint8_t* at, int value) {
-  at[0] = uint8_t(value & 0xFF);
-  at[1] = uint8_t((value >> 8) & 0xFF);
-}
-
-int16_t get16(const uint8_t* at) { return int16_t(uint16_t(at[0] | at[1] << 8)); }
-
 void put_text(HelpRecord& r, std::string_view text) {
   size_t n = std::min(text.size(), size_t(kHelpTextSize - 1));
   std::memcpy(r.bytes + kHelpTextOffset, text.data(), n);
@@ -42,27 +36,27 @@ void put_text(HelpRecord& r, std::string_view text) {
 
 HelpRecord help_header_record(int topic, int width, int line_count) {
   HelpRecord r;
-  put16(r.bytes + kHelpTopicOffset, topic);
-  put16(r.bytes + kHelpLineOffset, 0);
-  put16(r.bytes + kHelpWidthOffset, width);
+  put_i16(r.bytes + kHelpTopicOffset, topic);
+  put_i16(r.bytes + kHelpLineOffset, 0);
+  put_i16(r.bytes + kHelpWidthOffset, width);
   put_text(r, std::to_string(line_count));
   return r;
 }
 
 HelpRecord help_line_record(int topic, int line, std::string_view text) {
   HelpRecord r;
-  put16(r.bytes + kHelpTopicOffset, topic);
-  put16(r.bytes + kHelpLineOffset, line);
+  put_i16(r.bytes + kHelpTopicOffset, topic);
+  put_i16(r.bytes + kHelpLineOffset, line);
   put_text(r, text);
   return r;
 }
 
 int16_t help_record_topic(const HelpRecord& record) {
-  return get16(record.bytes + kHelpTopicOffset);
+  return get_i16(record.bytes + kHelpTopicOffset);
 }
-int16_t help_record_line(const HelpRecord& record) { return get16(record.bytes + kHelpLineOffset); }
+int16_t help_record_line(const HelpRecord& record) { return get_i16(record.bytes + kHelpLineOffset); }
 int help_record_width(const HelpRecord& record) {
-  return uint16_t(get16(record.bytes + kHelpWidthOffset));
+  return get_u16(record.bytes + kHelpWidthOffset);
 }
 std::string help_record_text(const HelpRecord& record) {
   const char* text = reinterpret_cast<const char*>(record.bytes + kHelpTextOffset);
@@ -100,16 +94,16 @@ int open_help_file(int file_choice, int& handle) {
 int read_topic(int handle, int topic, Topic& out) {
   uint8_t key[4] = {};
   HelpRecord record;
-  put16(key, topic);
-  put16(key + 2, 0);
+  put_i16(key, topic);
+  put_i16(key + 2, 0);
   int status = read_record(kHelpRecordLength, record.bytes, key, handle, kOpGetEqual);
   if (status != 0) return status;
   out.width = std::clamp(help_record_width(record), 1, kHelpMaxWidth);
   out.line_count = std::clamp(std::atoi(help_record_text(record).c_str()), 0, 32767);
   out.lines.clear();
   if (out.line_count == 0) return 0;
-  put16(key, topic);
-  put16(key + 2, 1);
+  put_i16(key, topic);
+  put_i16(key + 2, 1);
   status = read_record(kHelpRecordLength, record.bytes, key, handle, kOpGetEqual);
   while (status == 0 && help_record_topic(record) == topic &&
          int(out.lines.size()) < out.line_count) {
@@ -294,8 +288,8 @@ void help_index() {
   PickList list;
   uint8_t key[4] = {};
   HelpRecord record;
-  put16(key, kHelpIndexTopic);
-  put16(key + 2, 1);
+  put_i16(key, kHelpIndexTopic);
+  put_i16(key + 2, 1);
   int status = read_record(kHelpRecordLength, record.bytes, key, handle, kOpGetEqual);
   int number = 0;
   while (status == 0 && help_record_topic(record) == kHelpIndexTopic) {
@@ -593,18 +587,18 @@ struct EngineFile {
 // 16-bit integer segments (topic, line).
 uint16_t help_file_spec(uint8_t* d) {
   std::memset(d, 0, 48);
-  put16(d + 0, kHelpRecordLength);
-  put16(d + 2, 1024);
-  put16(d + 4, 1);
+  put_i16(d + 0, kHelpRecordLength);
+  put_i16(d + 2, 1024);
+  put_i16(d + 4, 1);
   uint8_t* s = d + 16;
-  put16(s + 0, 1);
-  put16(s + 2, 2);
-  put16(s + 4, rm::kKeySegmented | rm::kKeyExtended);
+  put_i16(s + 0, 1);
+  put_i16(s + 2, 2);
+  put_i16(s + 4, rm::kKeySegmented | rm::kKeyExtended);
   s[10] = rm::kTypeInteger;
   s = d + 32;
-  put16(s + 0, 3);
-  put16(s + 2, 2);
-  put16(s + 4, rm::kKeyExtended);
+  put_i16(s + 0, 3);
+  put_i16(s + 2, 2);
+  put_i16(s + 4, rm::kKeyExtended);
   s[10] = rm::kTypeInteger;
   return 48;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/bytes.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
 #include "platform/clock.h"
@@ -90,9 +91,7 @@ std::string key_code_name(int code) {
 
 void load_mouse_state(std::span<const uint8_t> bytes) {
   if (bytes.size() < 12) return;
-  auto word = [&](int i) {
-    return int16_t(uint16_t(bytes[size_t(i) * 2]) | uint16_t(bytes[size_t(i) * 2 + 1]) << 8);
-  };
+  auto word = [&](int i) { return get_i16(bytes, size_t(i) * 2); };
   g_mouse.mode = word(0);
   g_mouse.row = word(1);
   g_mouse.column = word(2);
@@ -105,10 +104,7 @@ void store_mouse_state(std::span<uint8_t> bytes) {
   if (bytes.size() < 12) return;
   const int16_t words[6] = {g_mouse.mode,    g_mouse.row,          g_mouse.column,
                             g_mouse.buttons, g_mouse.previous_row, g_mouse.previous_column};
-  for (int i = 0; i < 6; ++i) {
-    bytes[size_t(i) * 2] = uint8_t(uint16_t(words[i]) & 0xFF);
-    bytes[size_t(i) * 2 + 1] = uint8_t(uint16_t(words[i]) >> 8);
-  }
+  for (int i = 0; i < 6; ++i) put_i16(bytes, size_t(i) * 2, words[i]);
 }
 
 bool mouse_present() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "lib/bytes.h"
 #include "lib/dates.h"
 #include "lib/dictionary.h"
 #include "lib/format.h"
@@ -592,11 +593,6 @@ struct LookupRun {
 
 // ---- Formatting a row ---------------------------------------------------------------
 
-int16_t le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
-int32_t le32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-}
-
 std::string fit(std::string text, int width) {
   text.resize(size_t(std::max(width, 0)), ' ');
   return text;
@@ -606,7 +602,7 @@ std::string column_value(const LookupColumn& c, const uint8_t* record, int recor
   if (c.offset < 0 || c.size <= 0 || c.offset + c.size > record_length)
     return std::string(size_t(c.display_width), ' ');
   const uint8_t* p = record + c.offset;
-  if (format_is_date(c.format)) return fit(c.size >= 4 ? date_text(le32(p)) : "", c.display_width);
+  if (format_is_date(c.format)) return fit(c.size >= 4 ? date_text(get_i32(p)) : "", c.display_width);
   if (!format_is_numeric(c.format)) {
     if (c.size == 1) return fit(std::string(1, p[0] ? char(p[0]) : ' '), c.display_width);
     size_t n = 0;
@@ -620,14 +616,14 @@ std::string column_value(const LookupColumn& c, const uint8_t* record, int recor
   std::string number;
   switch (c.size) {
     case 1: number = std::to_string(int(p[0])); break;
-    case 2: number = std::to_string(le16(p)); break;
+    case 2: number = std::to_string(get_i16(p)); break;
     case 4:
       if (f.value_type == 'f') {
         float x;
         std::memcpy(&x, p, 4);
         number = number_text(double(x), f.decimals);
       } else {
-        number = std::to_string(le32(p));
+        number = std::to_string(get_i32(p));
       }
       break;
     case 8: {
@@ -726,18 +722,18 @@ void find_search_key(LookupRun& run) {
   uint8_t stat[kStatBufferTotal] = {};
   int key_offset = 0, key_size = 0;
   if (file_statistics(run.d.handle, stat) == 0) {
-    run.record_count = le32(stat + kStatRecordCount);
-    if (run.d.key_count <= 0) run.d.key_count = le16(stat + 4);   // the file's keys
+    run.record_count = get_i32(stat + kStatRecordCount);
+    if (run.d.key_count <= 0) run.d.key_count = get_i16(stat + 4);   // the file's keys
     int length = stat_data_length(stat);
     int segments = std::max(0, (length - 16) / 16);
     int key_number = 0;
     bool first = true;
     for (int i = 0; i < segments && 16 + 16 * i + 16 <= kStatBufferSize; ++i) {
       const uint8_t* seg = stat + 16 + 16 * i;
-      int flags = le16(seg + 4);
+      int flags = get_i16(seg + 4);
       if (key_number == run.d.current_key && first) {
-        key_offset = le16(seg) - 1;
-        key_size = le16(seg + 2);
+        key_offset = get_i16(seg) - 1;
+        key_size = get_i16(seg + 2);
         first = false;
       }
       if (!(flags & kKeySegmented)) ++key_number;
@@ -891,7 +887,7 @@ void refill(LookupRun& run) {
     run.ordinal = ordinal;
   }
   uint8_t stat[kStatBufferTotal] = {};
-  if (file_statistics(run.d.handle, stat) == 0) run.record_count = le32(stat + kStatRecordCount);
+  if (file_statistics(run.d.handle, stat) == 0) run.record_count = get_i32(stat + kStatRecordCount);
   run.bar = std::clamp(bar, 0, std::max(0, int(run.rows.size()) - 1));
 }
 

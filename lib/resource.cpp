@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/bytes.h"
 #include "lib/format.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
@@ -79,11 +80,6 @@ std::string index_path_for(const char* data_path) {
   return path + ".ndx";
 }
 
-uint32_t get_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-         uint32_t(p[3]) << 24;
-}
-uint16_t get_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // ---- Message boxes -----------------------------------------------------------
 
@@ -878,12 +874,8 @@ int build_resource_files(const std::vector<ResourceSource>& resources,
     uint32_t offset = static_cast<uint32_t>(data.size());
     uint16_t length = static_cast<uint16_t>(bytes.size());
     uint8_t* e = index.data() + size_t(r->number - 1) * 6;
-    e[0] = offset & 0xFF;
-    e[1] = (offset >> 8) & 0xFF;
-    e[2] = (offset >> 16) & 0xFF;
-    e[3] = (offset >> 24) & 0xFF;
-    e[4] = length & 0xFF;
-    e[5] = length >> 8;
+    put_u32(e, offset);
+    put_u16(e + 4, length);
     data.insert(data.end(), bytes.begin(), bytes.end());
   }
   return 0;

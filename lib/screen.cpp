@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "lib/bytes.h"
 #include "lib/handover.h"
 #include "lib/keys.h"
 #include "platform/input.h"
@@ -537,7 +538,7 @@ uint16_t window_cell(const Window& window, int row, int column) {
     return 0;
   const uint8_t* p = contents_cell(window, window.top + row, window.left + column);
   if (!p) return 0;
-  return uint16_t(p[1] << 8 | p[0]);
+  return get_u16(p);
 }
 
 void set_window_scroll_region(Window& window, int top, int left, int bottom,
