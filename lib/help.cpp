@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <span>
 #include <sstream>
 
 #include "lib/bytes.h"
@@ -17,6 +16,7 @@
 #include "lib/recmgr.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
+#include "lib/sourcefiles.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "recman/engine.h"
@@ -377,19 +377,6 @@ bool parse_number(std::string_view text, int& value) {
   return true;
 }
 
-int read_source_file(const std::string& path, std::string& text) {
-  plat::DosFile file;
-  int error = file.open(path, plat::OpenMode::kRead);
-  if (error != 0) return error;
-  text.assign(static_cast<size_t>(std::max<int64_t>(file.size(), 0)), '\0');
-  size_t done = 0;
-  error = file.read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()),
-                    done);
-  if (error != 0) return error;
-  text.resize(done);
-  return 0;
-}
-
 constexpr int kIndexEntryMax = kIndexWidth - 1;
 constexpr int kMaxTopicLines = 32767;
 
@@ -476,25 +463,18 @@ int parse_help_source(std::string_view text, const std::string& file_name,
 
 int parse_help_directory(const std::string& host_directory, std::vector<HelpTopicSource>& out,
                          std::string& error) {
-  std::string directory = host_directory;
-  if (!directory.empty() && directory.back() != '/') directory.push_back('/');
-  plat::FindData found;
+  std::string directory = directory_with_slash(host_directory);
   std::vector<std::string> names;
-  int status = plat::find_first(directory + "*.hlp", 0, found);
-  if (status != 0 && status != plat::kErrNoMoreFiles) {
+  int status = list_source_files(directory, "*.hlp", names);
+  if (status != 0) {
     error = host_directory + ": cannot list the help sources (DOS error " +
             std::to_string(status) + ")";
     return 1;
   }
-  while (status == 0) {
-    if ((found.attributes & plat::kAttrDirectory) == 0) names.push_back(found.name);
-    status = plat::find_next(found);
-  }
-  std::sort(names.begin(), names.end());
   out.clear();
   for (const std::string& name : names) {
     std::string text;
-    int e = read_source_file(directory + name, text);
+    int e = read_host_file(directory + name, text);
     if (e != 0) {
       error = directory + name + ": cannot be read (DOS error " + std::to_string(e) + ")";
       return 1;
@@ -646,8 +626,7 @@ int write_help_file(const std::string& host_path, const std::vector<HelpRecord>&
     status = closed;
   }
   if (status == 0) {
-    int dos = plat::file_exists(path) ? plat::delete_file(path) : 0;
-    if (dos == 0) dos = plat::rename_file(temporary, path);
+    int dos = replace_host_file(temporary, path);
     if (dos != 0) {
       error = path + ": cannot replace the file (DOS error " + std::to_string(dos) + ")";
       status = 1;

@@ -14,6 +14,7 @@
 #include "lib/keys.h"
 #include "lib/recmgr.h"
 #include "lib/screen.h"
+#include "lib/sourcefiles.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
@@ -763,23 +764,6 @@ int parse_resource_source(std::string_view text, const std::string& file_name,
   return 0;
 }
 
-namespace {
-
-int read_host_file(const std::string& path, std::string& text) {
-  plat::DosFile file;
-  int error = file.open(path, plat::OpenMode::kRead);
-  if (error != 0) return error;
-  text.assign(static_cast<size_t>(std::max<int64_t>(file.size(), 0)), '\0');
-  size_t done = 0;
-  error = file.read(std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()), text.size()),
-                    done);
-  if (error != 0) return error;
-  text.resize(done);
-  return 0;
-}
-
-}  // namespace
-
 static int check_duplicates(const std::vector<ResourceSource>& resources, std::string& error) {
   std::vector<const ResourceSource*> sorted;
   for (const ResourceSource& r : resources) sorted.push_back(&r);
@@ -798,21 +782,14 @@ static int check_duplicates(const std::vector<ResourceSource>& resources, std::s
 
 int parse_resource_directory(const std::string& host_directory,
                              std::vector<ResourceSource>& out, std::string& error) {
-  std::string directory = host_directory;
-  if (!directory.empty() && directory.back() != '/') directory.push_back('/');
-  plat::FindData found;
+  std::string directory = directory_with_slash(host_directory);
   std::vector<std::string> names;
-  int status = plat::find_first(directory + "*.res", 0, found);
-  if (status != 0 && status != plat::kErrNoMoreFiles) {
+  int status = list_source_files(directory, "*.res", names);
+  if (status != 0) {
     error = host_directory + ": cannot list the resource sources (DOS error " +
             std::to_string(status) + ")";
     return 1;
   }
-  while (status == 0) {
-    if ((found.attributes & plat::kAttrDirectory) == 0) names.push_back(found.name);
-    status = plat::find_next(found);
-  }
-  std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     std::string text;
     int e = read_host_file(directory + name, text);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/help.h"
+#include "lib/sourcefiles.h"
 #include "platform/console.h"
 
 namespace {
@@ -33,8 +34,7 @@ int compile(const std::string& base, const std::string& sources) {
   std::vector<HelpTopicSource> topics;
   std::string error;
   if (parse_help_directory(sources, topics, error) != 0) return failed(error);
-  std::string dir = base;
-  if (!dir.empty() && dir.back() != '/') dir.push_back('/');
+  std::string dir = directory_with_slash(base);
   struct Output {
     const char* name;
     int file_choice;
