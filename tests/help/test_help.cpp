@@ -25,6 +25,7 @@
 #include "platform/console.h"
 #include "platform/keys_bios.h"
 #include "recman/engine.h"
+#include "tests/support/code_scan.h"
 
 namespace fs = std::filesystem;
 namespace key = plat::key;
@@ -473,30 +474,11 @@ TEST(HelpNumbers, EveryHelpTopicInTheCodeIsDefined) {
   const std::regex use(
       R"((?:\bHelpTopic\(\s*|\.help\s*=\s*|\blookup\(\s*[^,()]*,\s*)([0-9]+)\b)");
   std::vector<std::string> missing;
-  int uses = 0;
-  for (const char* top : {"lib", "shell", "modules", "outside", "install"}) {
-    fs::path root = fs::path(TLV4_SOURCE_DIR) / top;
-    if (!fs::exists(root)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (!entry.is_regular_file()) continue;
-      std::string ext = entry.path().extension().string();
-      if (ext != ".cpp" && ext != ".h") continue;
-      std::ifstream in(entry.path());
-      std::string line;
-      int line_number = 0;
-      while (std::getline(in, line)) {
-        ++line_number;
-        for (std::sregex_iterator m(line.begin(), line.end(), use), end; m != end; ++m) {
-          ++uses;
-          int number = std::stoi((*m)[1].str());
-          if (number != 0 && !defined.count(number))
-            missing.push_back(fs::relative(entry.path(), TLV4_SOURCE_DIR).string() + ":" +
-                              std::to_string(line_number) + ": help " +
-                              std::to_string(number));
-        }
-      }
-    }
-  }
+  int uses = scan_code(use, [&](const std::string& place, const std::smatch& m) {
+    int number = std::stoi(m[1].str());
+    if (number != 0 && !defined.count(number))
+      missing.push_back(place + ": help " + std::to_string(number));
+  });
   EXPECT_GT(uses, 0);
   std::string report;
   for (const std::string& m : missing) report += "  " + m + "\n";

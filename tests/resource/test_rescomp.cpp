@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/resource.h"
+#include "tests/support/code_scan.h"
 
 namespace fs = std::filesystem;
 
@@ -192,32 +193,12 @@ TEST(ResourceNumbers, EveryResInTheCodeIsDefined) {
   // messages, for one); the base itself need not be a resource.
   const std::regex use(R"(\bRes\(\s*([0-9]+)\s*\)(\s*[-+][^+-])?)");
   std::vector<std::string> missing;
-  int uses = 0;
-  for (const char* top : {"lib", "shell", "modules", "outside", "install"}) {
-    fs::path root = fs::path(TLV4_SOURCE_DIR) / top;
-    if (!fs::exists(root)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (!entry.is_regular_file()) continue;
-      std::string ext = entry.path().extension().string();
-      if (ext != ".cpp" && ext != ".h") continue;
-      std::string text = read_file(entry.path());
-      std::istringstream lines(text);
-      std::string line;
-      int line_number = 0;
-      while (std::getline(lines, line)) {
-        ++line_number;
-        for (std::sregex_iterator m(line.begin(), line.end(), use), end; m != end; ++m) {
-          ++uses;
-          int number = std::stoi((*m)[1].str());
-          bool base = (*m)[2].matched;
-          if (!defined.count(number) && !base)
-            missing.push_back(fs::relative(entry.path(), TLV4_SOURCE_DIR).string() + ":" +
-                              std::to_string(line_number) + ": Res(" +
-                              std::to_string(number) + ")");
-        }
-      }
-    }
-  }
+  int uses = scan_code(use, [&](const std::string& place, const std::smatch& m) {
+    int number = std::stoi(m[1].str());
+    bool base = m[2].matched;
+    if (!defined.count(number) && !base)
+      missing.push_back(place + ": Res(" + std::to_string(number) + ")");
+  });
   EXPECT_GT(uses, 0);
   std::string report;
   for (const std::string& m : missing) report += "  " + m + "\n";
