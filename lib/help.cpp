@@ -463,24 +463,13 @@ int parse_help_source(std::string_view text, const std::string& file_name,
 
 int parse_help_directory(const std::string& host_directory, std::vector<HelpTopicSource>& out,
                          std::string& error) {
-  std::string directory = directory_with_slash(host_directory);
-  std::vector<std::string> names;
-  int status = list_source_files(directory, "*.hlp", names);
-  if (status != 0) {
-    error = host_directory + ": cannot list the help sources (DOS error " +
-            std::to_string(status) + ")";
-    return 1;
-  }
   out.clear();
-  for (const std::string& name : names) {
-    std::string text;
-    int e = read_host_file(directory + name, text);
-    if (e != 0) {
-      error = directory + name + ": cannot be read (DOS error " + std::to_string(e) + ")";
-      return 1;
-    }
-    if (parse_help_source(text, name, out, error) != 0) return 1;
-  }
+  int status = for_each_source_file(
+      host_directory, "*.hlp", "help sources", error,
+      [&](const std::string& name, const std::string&, const std::string& text) {
+        return parse_help_source(text, name, out, error);
+      });
+  if (status != 0) return 1;
   std::map<std::pair<int, int>, const HelpTopicSource*> seen;
   std::set<int> entries;
   for (const HelpTopicSource& t : out) {

@@ -782,23 +782,12 @@ static int check_duplicates(const std::vector<ResourceSource>& resources, std::s
 
 int parse_resource_directory(const std::string& host_directory,
                              std::vector<ResourceSource>& out, std::string& error) {
-  std::string directory = directory_with_slash(host_directory);
-  std::vector<std::string> names;
-  int status = list_source_files(directory, "*.res", names);
-  if (status != 0) {
-    error = host_directory + ": cannot list the resource sources (DOS error " +
-            std::to_string(status) + ")";
-    return 1;
-  }
-  for (const std::string& name : names) {
-    std::string text;
-    int e = read_host_file(directory + name, text);
-    if (e != 0) {
-      error = directory + name + ": cannot be read (DOS error " + std::to_string(e) + ")";
-      return 1;
-    }
-    if (parse_resource_source(text, directory + name, out, error) != 0) return 1;
-  }
+  int status = for_each_source_file(
+      host_directory, "*.res", "resource sources", error,
+      [&](const std::string&, const std::string& path, const std::string& text) {
+        return parse_resource_source(text, path, out, error);
+      });
+  if (status != 0) return 1;
   return check_duplicates(out, error);
 }
 

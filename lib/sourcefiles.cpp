@@ -26,6 +26,31 @@ int list_source_files(const std::string& directory, const char* pattern,
   return 0;
 }
 
+int for_each_source_file(
+    const std::string& directory, const char* pattern, const char* what, std::string& error,
+    const std::function<int(const std::string& name, const std::string& path,
+                            const std::string& text)>& use) {
+  std::string prefix = directory_with_slash(directory);
+  std::vector<std::string> names;
+  int status = list_source_files(prefix, pattern, names);
+  if (status != 0) {
+    error = directory + ": cannot list the " + what + " (DOS error " + std::to_string(status) +
+            ")";
+    return 1;
+  }
+  for (const std::string& name : names) {
+    std::string path = prefix + name, text;
+    int e = read_host_file(path, text);
+    if (e != 0) {
+      error = path + ": cannot be read (DOS error " + std::to_string(e) + ")";
+      return 1;
+    }
+    status = use(name, path, text);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
 namespace {
 
 template <typename Buffer>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,17 @@ std::string directory_with_slash(const std::string& directory);
 // `pattern` ("*.res"), sorted. No match is 0 with an empty list.
 int list_source_files(const std::string& directory, const char* pattern,
                       std::vector<std::string>& names);
+
+// Reads each file of `directory` matching `pattern` in name order and hands
+// it to `use` (its name, its path, its text), stopping at the first `use`
+// that does not return 0. 0; 1 with `error` set when the directory cannot be
+// listed ("<directory>: cannot list the <what> (DOS error N)") or a file
+// cannot be read ("<path>: cannot be read (DOS error N)"); or what `use`
+// returned.
+int for_each_source_file(
+    const std::string& directory, const char* pattern, const char* what, std::string& error,
+    const std::function<int(const std::string& name, const std::string& path,
+                            const std::string& text)>& use);
 
 // The whole contents of a file.
 int read_host_file(const std::string& path, std::string& text);
