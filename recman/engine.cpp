@@ -179,7 +179,22 @@ struct FileDb {
     cache[sql] = s;
     return s;
   }
+  // The same for statements whose text is a constant: found by its
+  // address (and checked by its text) without building a string.
+  std::vector<std::pair<const char*, sqlite3_stmt*>> fixed;
+  sqlite3_stmt* stmt(const char* sql) {
+    for (auto& [text, q] : fixed)
+      if (text == sql && strcmp(text, sql) == 0) {
+        sqlite3_reset(q);
+        sqlite3_clear_bindings(q);
+        return q;
+      }
+    sqlite3_stmt* q = stmt(std::string(sql));
+    if (q) fixed.emplace_back(sql, q);
+    return q;
+  }
   void forget_statements() {
+    fixed.clear();  // the statements themselves are in the cache
     for (auto& [k, s] : cache) sqlite3_finalize(s);
     cache.clear();
     for (sqlite3_stmt*& s : fast) {
@@ -989,10 +1004,11 @@ struct EngineState {
     uint64_t pos = 0;
     st = next_number(f, pos);
     if (st) return end_write(cl, f, st);
-    std::string cols = f.key_columns();
-    std::string qs;
-    for (size_t i = 0; i < f.keys.size(); ++i) qs += ",?" + std::to_string(i + 4);
-    sqlite3_stmt* s = f.stmt("INSERT INTO rec(pos, ver, data" + cols + ") VALUES(?1, ?2, ?3" + qs + ")");
+    sqlite3_stmt* s = f.quick(-1, 8, [&f] {
+      std::string qs;
+      for (size_t i = 0; i < f.keys.size(); ++i) qs += ",?" + std::to_string(i + 4);
+      return "INSERT INTO rec(pos, ver, data" + f.key_columns() + ") VALUES(?1, ?2, ?3" + qs + ")";
+    });
     if (!s) return end_write(cl, f, kIoError);
     sqlite3_bind_int64(s, 1, int64_t(pos));
     sqlite3_bind_int64(s, 2, 1);
@@ -1035,8 +1051,7 @@ struct EngineState {
   // changed or removed it since it was read.
   int16_t current_row(Cursor& c, Row& r) {
     FileDb& f = *c.file;
-    std::string sql = "SELECT pos, ver, data" + f.key_columns() + " FROM rec WHERE pos = ?1";
-    sqlite3_stmt* s = f.stmt(sql);
+    sqlite3_stmt* s = f.quick(-1, 9, [&f] { return "SELECT pos, ver, data" + f.key_columns() + " FROM rec WHERE pos = ?1"; });
     if (!s) return kIoError;
     sqlite3_bind_int64(s, 1, c.pos);
     int rc = sqlite3_step(s);
@@ -1108,9 +1123,11 @@ struct EngineState {
     }
     st = save_before_image(cl, f, c.pos, true);
     if (st) return end_write(cl, f, st);
-    std::string sets;
-    for (size_t i = 0; i < f.keys.size(); ++i) sets += ", c" + std::to_string(f.keys[i].column) + " = ?" + std::to_string(i + 4);
-    sqlite3_stmt* s = f.stmt("UPDATE rec SET ver = ?2, data = ?3" + sets + " WHERE pos = ?1");
+    sqlite3_stmt* s = f.quick(-1, 10, [&f] {
+      std::string sets;
+      for (size_t i = 0; i < f.keys.size(); ++i) sets += ", " + f.col(int(i)) + " = ?" + std::to_string(i + 4);
+      return "UPDATE rec SET ver = ?2, data = ?3" + sets + " WHERE pos = ?1";
+    });
     if (!s) return end_write(cl, f, kIoError);
     sqlite3_bind_int64(s, 1, c.pos);
     sqlite3_bind_int64(s, 2, old.ver + 1);
