@@ -333,10 +333,6 @@ namespace {
 
 namespace {
 
-std::string where(const std::string& file, int line) {
-  return file + ":" + std::to_string(line) + ": ";
-}
-
 // UTF-8 to code page 437; false (with the column) when a character has no code.
 bool to_cp437(std::string_view text, std::string& out, int& bad_column) {
   out.clear();
@@ -384,7 +380,7 @@ int finish_topic(HelpTopicSource* topic, std::string& error) {
   if (!topic) return 0;
   while (!topic->lines.empty() && topic->lines.back().empty()) topic->lines.pop_back();
   if (topic->lines.empty()) {
-    error = where(topic->file, topic->line) + "topic " + std::to_string(topic->number) +
+    error = source_place(topic->file, topic->line) + "topic " + std::to_string(topic->number) +
             " has no text";
     return 1;
   }
@@ -401,7 +397,7 @@ int parse_help_source(std::string_view text, const std::string& file_name,
   size_t first_new = out.size();
   HelpTopicSource* current = nullptr;
   auto fail = [&](const std::string& what) {
-    error = where(file_name, line_number) + what;
+    error = source_place(file_name, line_number) + what;
     out.resize(first_new);
     return 1;
   };
@@ -475,7 +471,7 @@ int parse_help_directory(const std::string& host_directory, std::vector<HelpTopi
   for (const HelpTopicSource& t : out) {
     auto [it, fresh] = seen.emplace(std::make_pair(t.file_choice, t.number), &t);
     if (!fresh) {
-      error = where(t.file, t.line) + (t.file_choice == kHelpFromIndexFile ? "index " : "topic ") +
+      error = source_place(t.file, t.line) + (t.file_choice == kHelpFromIndexFile ? "index " : "topic ") +
               std::to_string(t.number) + " is already defined at " + it->second->file + ":" +
               std::to_string(it->second->line);
       return 1;

@@ -473,10 +473,6 @@ const char* block_name(uint8_t lead) {
 constexpr int kMaxRow = 79;          // rows of a laid-out block
 constexpr int kListRowCap = 79;      // row byte of list items from here on
 
-std::string where(const std::string& file, int line) {
-  return file + ":" + std::to_string(line) + ": ";
-}
-
 // One source character: its code page 437 byte, or -1 when it has none.
 struct SourceChar {
   char32_t ch;
@@ -683,7 +679,7 @@ int parse_resource_source(std::string_view text, const std::string& file_name,
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     auto fail = [&](const std::string& message) {
-      error = where(file_name, line_number) + message;
+      error = source_place(file_name, line_number) + message;
       return 1;
     };
     if (line.empty() || line[0] == '#') {
@@ -771,7 +767,7 @@ static int check_duplicates(const std::vector<ResourceSource>& resources, std::s
                    [](auto* a, auto* b) { return a->number < b->number; });
   for (size_t i = 1; i < sorted.size(); ++i) {
     if (sorted[i]->number == sorted[i - 1]->number) {
-      error = where(sorted[i]->file, sorted[i]->line) + "resource " +
+      error = source_place(sorted[i]->file, sorted[i]->line) + "resource " +
               std::to_string(sorted[i]->number) + " is already defined at " +
               sorted[i - 1]->file + ":" + std::to_string(sorted[i - 1]->line);
       return 1;
@@ -814,7 +810,7 @@ int build_resource_files(const std::vector<ResourceSource>& resources,
   std::vector<const ResourceSource*> sorted;
   for (const ResourceSource& r : resources) {
     if (r.number < 1 || r.number > 65535) {
-      error = where(r.file, r.line) + "resource number " + std::to_string(r.number) +
+      error = source_place(r.file, r.line) + "resource number " + std::to_string(r.number) +
               " is outside 1..65535";
       return 1;
     }
@@ -826,13 +822,13 @@ int build_resource_files(const std::vector<ResourceSource>& resources,
   for (const ResourceSource* r : sorted) {
     std::vector<uint8_t> bytes = encode_resource(*r);
     if (bytes.size() > 65535) {
-      error = where(r->file, r->line) + "resource " + std::to_string(r->number) +
+      error = source_place(r->file, r->line) + "resource " + std::to_string(r->number) +
               " is longer than 65535 bytes";
       return 1;
     }
     for (const ResourceItem& item : r->items) {
       if (item.text.find('\0') != std::string::npos) {
-        error = where(r->file, r->line) + "resource " + std::to_string(r->number) +
+        error = source_place(r->file, r->line) + "resource " + std::to_string(r->number) +
                 " holds a zero byte in a text";
         return 1;
       }

@@ -6,6 +6,10 @@
 
 #include "platform/dosfs.h"
 
+std::string source_place(const std::string& file, int line) {
+  return file + ":" + std::to_string(line) + ": ";
+}
+
 std::string directory_with_slash(const std::string& directory) {
   std::string with = directory;
   if (!with.empty() && with.back() != '/') with.push_back('/');

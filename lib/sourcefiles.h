@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// The start of a message about a place in a source: "file:line: ".
+std::string source_place(const std::string& file, int line);
+
 // The directory with a closing "/" (unchanged when it has one or is empty).
 std::string directory_with_slash(const std::string& directory);
 
