@@ -12,22 +12,11 @@
 #include "form_fixture.h"
 #include "lib/format.h"
 #include "lib/resource.h"
+#include "tests/support/test_files.h"
 
 using namespace forms_test;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 class ExampleForm : public ::testing::Test {
  protected:
@@ -42,15 +31,13 @@ class ExampleForm : public ::testing::Test {
     std::string error;
     std::string source_dir = TLV4_SOURCE_DIR;
     ASSERT_EQ(parse_resource_directory(source_dir + "/data/resources", sources, error), 0) << error;
-    ASSERT_EQ(parse_resource_source(read_file(source_dir + "/tests/forms/example_form.res"),
+    ASSERT_EQ(parse_resource_source(tlv4test::read_file_text(source_dir + "/tests/forms/example_form.res"),
                                     "example_form.res", sources, error),
               0)
         << error;
     std::vector<uint8_t> data, index;
     ASSERT_EQ(build_resource_files(sources, data, index, error), 0) << error;
-    write_file(dir_ + "/Tlv4Scr.dat", data);
-    write_file(dir_ + "/Tlv4Scr.ndx", index);
-    ASSERT_EQ(open_resources((dir_ + "/Tlv4Scr.dat").c_str()), 0);
+    ASSERT_EQ(tlv4test::open_resource_pair(dir_, data, index), 0);
     document_.customer = "ACME";
     document_.kind = 2;
     for (int i = 1; i <= 4; ++i)

@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/keys_bios.h"
 #include "platform/video.h"
+#include "tests/support/test_files.h"
 
 using plat::headless_attr;
 using plat::headless_char;
@@ -299,15 +300,7 @@ TEST_F(Keys, LoadKeyEntriesFromAResource) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("scr_keys_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  auto write = [](const fs::path& p, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  };
-  write(dir / "Tlv4Scr.dat", data);
-  write(dir / "Tlv4Scr.ndx", index);
-  ASSERT_EQ(open_resources((dir / "Tlv4Scr.dat").c_str()), 0);
+  ASSERT_EQ(tlv4test::open_resource_pair(dir.string(), data, index), 0);
 
   KeyTable t;
   start_key_table(t);

@@ -14,6 +14,7 @@
 
 #include "lib/resource.h"
 #include "tests/support/code_scan.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +27,6 @@ std::vector<ResourceSource> parse_ok(std::string_view text) {
   std::string error;
   EXPECT_EQ(parse_resource_source(text, "t.res", out, error), 0) << error;
   return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Compiles, dumps and compiles again: the two pairs must be the same bytes.
@@ -174,8 +168,8 @@ TEST(ResourceSource, ShippedSourcesRoundTripAndMatchTheBuiltPair) {
   std::vector<uint8_t> data, index;
   ASSERT_EQ(build_resource_files(resources, data, index, error), 0) << error;
   fs::path base = fs::path(TLV4_TEST_PROGDIR) / "TLV4BASE";
-  std::string built_data = read_file(base / "Tlv4Scr.dat");
-  std::string built_index = read_file(base / "Tlv4Scr.ndx");
+  std::string built_data = tlv4test::read_file_text(base / "Tlv4Scr.dat");
+  std::string built_index = tlv4test::read_file_text(base / "Tlv4Scr.ndx");
   EXPECT_EQ(built_data, std::string(data.begin(), data.end()))
       << "the build's Tlv4Scr.dat is not the compiled sources";
   EXPECT_EQ(built_index, std::string(index.begin(), index.end()));

@@ -13,6 +13,7 @@
 #include "lib/screen.h"
 #include "platform/console.h"
 #include "platform/keys_bios.h"
+#include "tests/support/test_files.h"
 
 namespace key = plat::key;
 
@@ -22,11 +23,6 @@ std::string make_temp_dir() {
   char pattern[] = "/tmp/tlv4-res-XXXXXX";
   const char* dir = mkdtemp(pattern);
   return dir ? dir : "/tmp";
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -57,9 +53,7 @@ class Resources : public ::testing::Test {
     use_files(data, index);
   }
   void use_files(const std::vector<uint8_t>& data, const std::vector<uint8_t>& index) {
-    write_bytes(dir_ + "/Tlv4Scr.dat", data);
-    write_bytes(dir_ + "/Tlv4Scr.ndx", index);
-    ASSERT_EQ(open_resources((dir_ + "/Tlv4Scr.dat").c_str()), 0);
+    ASSERT_EQ(tlv4test::open_resource_pair(dir_, data, index), 0);
   }
   static void keys(std::initializer_list<uint16_t> words) {
     for (uint16_t w : words) plat::headless_push_key_word(w);
@@ -382,7 +376,7 @@ TEST_F(Resources, MissingDataFileIsReportedOnRowTwo) {
 }
 
 TEST_F(Resources, MissingIndexIsReportedAndDataClosed) {
-  write_bytes(dir_ + "/Tlv4Scr.dat", bytes_of("T^"));
+  tlv4test::write_file_bytes(dir_ + "/Tlv4Scr.dat", bytes_of("T^"));
   std::string path = dir_ + "/Tlv4Scr.dat";
   EXPECT_EQ(open_resources(path.c_str()), 2);
   EXPECT_EQ(row(2).substr(0, 38), "Unable to open index file result =  2 ");

@@ -1,0 +1,23 @@
+// Files that tests write and read back: whole files, and a compiled
+// resource pair put in place and opened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tlv4test {
+
+// The whole file as bytes in a string ("" when it cannot be read).
+std::string read_file_text(const std::string& path);
+
+// Writes the bytes as the whole file: false when it cannot be written.
+bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Writes a compiled pair (build_resource_files) as Tlv4Scr.dat and
+// Tlv4Scr.ndx in `directory` and opens it: 0, -1 when a file cannot be
+// written, or the status of open_resources.
+int open_resource_pair(const std::string& directory, const std::vector<uint8_t>& data,
+                       const std::vector<uint8_t>& index);
+
+}  // namespace tlv4test
