@@ -357,8 +357,10 @@ int main(int argc, char** argv) {
   if (g_db) sqlite3_close(g_db);
   kill(g_echo_pid, SIGTERM);
   waitpid(g_echo_pid, nullptr, 0);
-  std::string rm_cmd = g_dir;
-  for (const char* n : {"/ins.db", "/raw.db", "/read.db", "/echo.sock", "/btrieve.sock.lock"}) unlink((rm_cmd + n).c_str());
+  // The server removes its socket just after it answers Stop.
+  for (int i = 0; i < 200 && access(g_sock.c_str(), F_OK) == 0; ++i) usleep(5000);
+  for (const char* n : {"/ins.db", "/raw.db", "/read.db", "/echo.sock", "/btrieve.sock.lock", "/btrieve.sock"})
+    unlink((g_dir + n).c_str());
   rmdir(g_dir.c_str());
   return 0;
 }
