@@ -24,9 +24,8 @@ class ExampleForm : public ::testing::Test {
     plat::console_open_headless(25, true);
     set_default_colours(false);
     mouse_present();
-    char pattern[] = "/tmp/tlv4-forms-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tlv4test::make_temp_dir("tlv4-forms");
+    ASSERT_FALSE(dir_.empty());
     std::vector<ResourceSource> sources;
     std::string error;
     std::string source_dir = TLV4_SOURCE_DIR;
@@ -46,8 +45,7 @@ class ExampleForm : public ::testing::Test {
   void TearDown() override {
     close_resources();
     plat::console_close();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)std::system(cmd.c_str());
+    tlv4test::remove_temp_dir(dir_);
   }
 
   std::string dir_;

@@ -19,12 +19,6 @@ namespace key = plat::key;
 
 namespace {
 
-std::string make_temp_dir() {
-  char pattern[] = "/tmp/tlv4-res-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir ? dir : "/tmp";
-}
-
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 class Resources : public ::testing::Test {
@@ -33,14 +27,14 @@ class Resources : public ::testing::Test {
     plat::console_open_headless(25, true);
     set_default_colours(false);
     mouse_present();
-    dir_ = make_temp_dir();
+    dir_ = tlv4test::make_temp_dir("tlv4-res");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     while (depth_ > 0) close_message_box(), --depth_;
     close_resources();
     plat::console_close();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)std::system(cmd.c_str());
+    tlv4test::remove_temp_dir(dir_);
   }
 
   // Compiles `source` into a pair in the temporary directory and opens it.
@@ -69,10 +63,9 @@ class Resources : public ::testing::Test {
 TEST_F(Resources, IndexEntryNLiesAtOffsetNMinusOneTimesSix) {
   // Data holds resource 2 first, then resource 1, so that only the index
   // tells them apart.
-  std::vector<uint8_t> two = bytes_of(std::string("T\0\0\0second\0^", 13));
-  std::vector<uint8_t> one = bytes_of(std::string("T\0\0\0first\0^", 12));
-  std::vector<uint8_t> data = two;
-  data.insert(data.end(), one.begin(), one.end());
+  std::string two("T\0\0\0second\0^", 13);
+  std::string one("T\0\0\0first\0^", 12);
+  std::vector<uint8_t> data = bytes_of(two + one);
   std::vector<uint8_t> index = {13, 0, 0, 0, 12, 0,   // entry 1 at offset 0
                                 0, 0, 0, 0, 13, 0};   // entry 2 at offset 6
   use_files(data, index);

@@ -1,11 +1,24 @@
 #include "tests/support/test_files.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "lib/resource.h"
 
 namespace tlv4test {
+
+std::string make_temp_dir(const std::string& stem) {
+  std::string pattern = "/tmp/" + stem + "-XXXXXX";
+  return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+void remove_temp_dir(const std::string& directory) {
+  if (directory.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+}
 
 std::string read_file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

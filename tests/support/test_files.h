@@ -8,6 +8,13 @@
 
 namespace tlv4test {
 
+// A new empty directory under /tmp named after `stem`
+// ("/tmp/<stem>-XXXXXX"), or "" when none can be made.
+std::string make_temp_dir(const std::string& stem);
+
+// Removes a directory made by make_temp_dir with all it holds (nothing for "").
+void remove_temp_dir(const std::string& directory);
+
 // The whole file as bytes in a string ("" when it cannot be read).
 std::string read_file_text(const std::string& path);
 
