@@ -612,6 +612,38 @@ void draw_full_bar(Window& w, bool vertical, int thumb) {
   }
 }
 
+// The state of a window's full vertical or horizontal bar.
+struct FullBar {
+  uint8_t& shown;     // 1 when the full bar is up
+  int32_t& count;     // lines or columns behind it
+  uint16_t& thumb;
+  int cells;
+};
+
+FullBar full_bar(Window& w, bool vertical) {
+  ScrollState& s = w.scroll;
+  if (vertical) return {s.vertical_bar, s.line_count, s.vertical_thumb, vertical_bar_cells(w)};
+  return {s.horizontal_bar, s.column_count, s.horizontal_thumb, horizontal_bar_cells(w)};
+}
+
+void show_full_bar(Window& w, bool vertical, int32_t count) {
+  FullBar bar = full_bar(w, vertical);
+  bar.shown = 1;
+  bar.count = count;
+  bar.thumb = uint16_t(thumb_cell(bar.cells, count, 0));
+  draw_full_bar(w, vertical, bar.thumb);
+}
+
+void set_full_bar_thumb(Window& w, bool vertical, int32_t position) {
+  FullBar bar = full_bar(w, vertical);
+  if (bar.shown != 1) return;
+  int cell = thumb_cell(bar.cells, bar.count, position);
+  if (cell == bar.thumb) return;
+  if (bar.thumb) put_bar_cell(w, vertical, bar.thumb, kBarTrack);
+  if (cell) put_bar_cell(w, vertical, cell, kBarThumb);
+  bar.thumb = uint16_t(cell);
+}
+
 void draw_list_bar(Window& w) {
   static constexpr uint8_t kMarks[3] = {31, 18, 30};
   int mark = std::min<int>(w.scroll.list_mark, 2);
@@ -663,37 +695,17 @@ int follow_drag(Window& w, bool vertical, int start_cell) {
 }  // namespace
 
 void show_vertical_bar(Window& window, int32_t line_count) {
-  window.scroll.vertical_bar = 1;
-  window.scroll.line_count = line_count;
-  window.scroll.vertical_thumb = uint16_t(thumb_cell(vertical_bar_cells(window), line_count, 0));
-  draw_full_bar(window, true, window.scroll.vertical_thumb);
+  show_full_bar(window, true, line_count);
 }
 
-void set_vertical_thumb(Window& window, int32_t line) {
-  if (window.scroll.vertical_bar != 1) return;
-  int cell = thumb_cell(vertical_bar_cells(window), window.scroll.line_count, line);
-  if (cell == window.scroll.vertical_thumb) return;
-  if (window.scroll.vertical_thumb) put_bar_cell(window, true, window.scroll.vertical_thumb, kBarTrack);
-  if (cell) put_bar_cell(window, true, cell, kBarThumb);
-  window.scroll.vertical_thumb = uint16_t(cell);
-}
+void set_vertical_thumb(Window& window, int32_t line) { set_full_bar_thumb(window, true, line); }
 
 void show_horizontal_bar(Window& window, int32_t column_count) {
-  window.scroll.horizontal_bar = 1;
-  window.scroll.column_count = column_count;
-  window.scroll.horizontal_thumb =
-      uint16_t(thumb_cell(horizontal_bar_cells(window), column_count, 0));
-  draw_full_bar(window, false, window.scroll.horizontal_thumb);
+  show_full_bar(window, false, column_count);
 }
 
 void set_horizontal_thumb(Window& window, int32_t column) {
-  if (window.scroll.horizontal_bar != 1) return;
-  int cell = thumb_cell(horizontal_bar_cells(window), window.scroll.column_count, column);
-  if (cell == window.scroll.horizontal_thumb) return;
-  if (window.scroll.horizontal_thumb)
-    put_bar_cell(window, false, window.scroll.horizontal_thumb, kBarTrack);
-  if (cell) put_bar_cell(window, false, cell, kBarThumb);
-  window.scroll.horizontal_thumb = uint16_t(cell);
+  set_full_bar_thumb(window, false, column);
 }
 
 void show_list_bar(Window& window) {
