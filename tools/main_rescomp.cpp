@@ -22,18 +22,18 @@ int usage() {
   return 2;
 }
 
+// Prints what went wrong; the tool's answer for it.
+int failed(const std::string& error) {
+  std::fprintf(stderr, "rescomp: %s\n", error.c_str());
+  return 1;
+}
+
 int compile(const std::string& base, const std::string& sources) {
   std::vector<ResourceSource> resources;
   std::string error;
-  if (parse_resource_directory(sources, resources, error) != 0) {
-    std::fprintf(stderr, "rescomp: %s\n", error.c_str());
-    return 1;
-  }
+  if (parse_resource_directory(sources, resources, error) != 0) return failed(error);
   std::vector<uint8_t> data, index;
-  if (build_resource_files(resources, data, index, error) != 0) {
-    std::fprintf(stderr, "rescomp: %s\n", error.c_str());
-    return 1;
-  }
+  if (build_resource_files(resources, data, index, error) != 0) return failed(error);
   std::string dir = directory_with_slash(base);
   int e = write_host_file(dir + "Tlv4Scr.dat", data);
   if (e == 0) e = write_host_file(dir + "Tlv4Scr.ndx", index);
@@ -49,10 +49,7 @@ int compile(const std::string& base, const std::string& sources) {
 int check(const std::string& sources) {
   std::vector<ResourceSource> resources;
   std::string error;
-  if (parse_resource_directory(sources, resources, error) != 0) {
-    std::fprintf(stderr, "rescomp: %s\n", error.c_str());
-    return 1;
-  }
+  if (parse_resource_directory(sources, resources, error) != 0) return failed(error);
   return 0;
 }
 
@@ -69,10 +66,7 @@ int dump(const std::string& data_path, const std::string& index_path) {
     return 1;
   }
   std::string text, error;
-  if (dump_resource_files(data, index, text, error) != 0) {
-    std::fprintf(stderr, "rescomp: %s\n", error.c_str());
-    return 1;
-  }
+  if (dump_resource_files(data, index, text, error) != 0) return failed(error);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }
