@@ -3,24 +3,19 @@
 // the menus, File > EXit; a second start that opens the company by
 // default; File > Open with add, default and remove.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-#include "recman/rmcall.h"
-#include "tests/support/pty_harness.h"
+#include "tests/support/installed_system.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kQuestion223 = "No company has been set up yet.";
-constexpr const char* kShellBar = "File Edit Transactions Journals Posting Reports PerioDic";
+using tlv4test::kQuestion223;
+using tlv4test::kShellBar;
+
 constexpr const char* kSampleName = "Sample Company Inc.";
 constexpr const char* kF6 = "\x1b[17~";
 constexpr const char* kF8 = "\x1b[19~";
@@ -29,69 +24,11 @@ constexpr const char* kShiftF8 = "\x1b[19;2~";
 constexpr const char* kDown = "\x1b[B";
 constexpr const char* kCtrlEnd = "\x1b[1;5F";
 
-class StartEndToEnd : public ::testing::Test {
+// C: is a directory of its own (TLV4DRIVES), apart from HOME.
+class StartEndToEnd : public tlv4test::InstalledSystemTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tlv4-start-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    progdir = root / "prog";
-    fs::copy(TLV4_TEST_PROGDIR, progdir, fs::copy_options::recursive);
-    // A fresh install: nothing the first run makes is there yet.
-    for (const char* made : {"Tlv4CID.db", "Tlv4STN.db"}) fs::remove(progdir / "TLV4BASE" / made);
-    drive_c = root / "c";
-    fs::create_directory(drive_c);
-    fs::path rmdir = root / "rm";
-    fs::create_directory(rmdir);
-    chmod(rmdir.c_str(), 0700);
-    socket = (rmdir / "station.sock").string();
-    setenv("TLV4RM", socket.c_str(), 1);
-    saved_cwd = fs::current_path();
-    // The programs start in C:\ (the new-company form proposes from there).
-    fs::current_path(drive_c);
-  }
-  void TearDown() override {
-    if (term && term->running()) term->wait_exit(2000);
-    version_status_becomes(20, 3000);
-    fs::current_path(saved_cwd);
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    unsetenv("TLV4RM");
-  }
+  StartEndToEnd() : InstalledSystemTest("tlv4-start-e2e", tlv4test::DriveC::kOwnDirectory) {}
 
-  static int version_status() {
-    uint8_t pos[rm::kPosBlockSize] = {};
-    uint8_t data[16] = {};
-    uint8_t key[rm::kKeyBufferSize] = {};
-    uint16_t length = 5;
-    return rm::record_manager_call(26, pos, data, length, key, 0);
-  }
-  static bool version_status_becomes(int status, int timeout_ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      if (version_status() == status) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  void start_shell() {
-    term = std::make_unique<tlv4test::PtyHarness>(25, 80);
-    ASSERT_TRUE(term->start({(progdir / "tl4").string()},
-                            {"TLV4RM=" + socket, "HOME=" + root.string(), "PATH=/usr/bin:/bin",
-                             "TLV4DRIVES=C=" + drive_c.string()}));
-  }
-  // File > EXit from the menu bar; the shell ends with 0 and gives the
-  // terminal back.
-  void exit_shell() {
-    term->send("\x1b" "f");
-    ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
-    term->send("x");
-    int status = term->wait_exit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(version_status_becomes(20, 5000));
-    EXPECT_TRUE(term->line_modes_restored());
-  }
   // Opens File > Open and waits for the list.
   void open_company_list() {
     term->send("\x1b" "f");
@@ -126,30 +63,13 @@ class StartEndToEnd : public ::testing::Test {
     }
     return "";
   }
-
-  fs::path root, progdir, drive_c, saved_cwd;
-  std::string socket;
-  std::unique_ptr<tlv4test::PtyHarness> term;
 };
 
 TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
-  start_shell();
-  // No company list: question 223; its first answer creates a company.
-  ASSERT_TRUE(term->wait_for_text(kQuestion223)) << term->screen_text();
-  term->send("c");
-  ASSERT_TRUE(term->wait_for_text("Company name :")) << term->screen_text();
-  // The directory proposed: the current directory and \FILES.
-  EXPECT_TRUE(term->wait_for_text("C:\\FILES")) << term->screen_text();
-  term->send("Acme Trading\t");
-  term->send(kF10);
-  ASSERT_TRUE(term->wait_for_text("Space needed")) << term->screen_text();
-  EXPECT_TRUE(term->wait_for_text("550000")) << term->screen_text();
-  term->send("c");
-  // A new company lets the user choose a station; Escape works as the
-  // single-user station.
-  ASSERT_TRUE(term->wait_for_text("Station name :")) << term->screen_text();
-  term->send("\x1b");
-  ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  // No company list: question 223; its first answer creates a company in
+  // C:\FILES, and Escape works as the single-user station.
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Acme Trading"));
   // The company box stands on the screen the shell took back.
   EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
   EXPECT_TRUE(fs::exists(drive_c / "FILES" / "Tlv4Gnrl.db"));
@@ -162,13 +82,11 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
   entry_not_yet_available("r", " ReporT Generator", "t");
   EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
-  exit_shell();
+  ASSERT_NO_FATAL_FAILURE(exit_shell());
 
   // The second start opens the default company without a question.
-  start_shell();
-  ASSERT_TRUE(term->wait_for_text("Station name :")) << term->screen_text();
-  term->send("\x1b");
-  ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(take_single_user_station());
   EXPECT_EQ(term->output().find(kQuestion223), std::string::npos);
   EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
 
@@ -239,12 +157,10 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
 }
 
 TEST_F(StartEndToEnd, GoingOnWithoutACompanyKeepsTheGateClosed) {
-  start_shell();
+  ASSERT_TRUE(start_shell());
   ASSERT_TRUE(term->wait_for_text(kQuestion223)) << term->screen_text();
   term->send("g");
-  ASSERT_TRUE(term->wait_for_text("Station name :")) << term->screen_text();
-  term->send("\x1b");
-  ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  ASSERT_NO_FATAL_FAILURE(take_single_user_station());
   EXPECT_FALSE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
   // File > Restore is let through the gate; its screen is still to come, so
   // the run answers as cancelled and the gate stays closed.
