@@ -47,7 +47,13 @@ bool console_is_headless() { return g_kind == Kind::headless; }
 
 void console_suspend() {
   if (g_kind != Kind::terminal || g_suspended) return;
-  terminal_suspend();
+  terminal_suspend(true);
+  g_suspended = true;
+}
+
+void console_suspend_to_normal_screen() {
+  if (g_kind != Kind::terminal || g_suspended) return;
+  terminal_suspend(false);
   g_suspended = true;
 }
 

@@ -37,9 +37,19 @@ bool console_is_open();
 bool console_is_headless();
 
 // Suspends the console while another program owns the terminal (the shell
-// running a module): restores the terminal; console_resume takes it back
-// and repaints everything.
+// running a module). The screen stays as it is (the alternate screen, the
+// last frame, the cursor); the terminal's modes are the user's again
+// (line input, echo, no mouse reporting). A program of this system started
+// meanwhile draws on over that screen and leaves it so at its end: no
+// flash of the user's own screen between the two. console_resume takes the
+// terminal back; the next flush repaints every cell, without clearing.
+// The terminal is still restored when this program ends or is killed
+// meanwhile.
 void console_suspend();
+// For a program that is not of this system (a command shell, a line of
+// our own): the terminal as at console_close, the normal screen and the
+// cursor shown. console_resume takes it back and repaints at once.
+void console_suspend_to_normal_screen();
 void console_resume();
 
 // ---- Headless console -------------------------------------------------

@@ -53,6 +53,9 @@ const char kAltEscapeOff[] = "\033[?1036r";
 struct TerminalState {
   bool open = false;
   bool suspended = false;
+  bool screen_kept = false;     // suspended with the screen left as it is (see below)
+  bool taken_over = false;      // opened on the screen a parent program holds
+  bool repaint_pending = false; // resumed after a program drew: cursor unknown
   SCREEN* screen = nullptr;
   FILE* out = nullptr;
   FILE* in = nullptr;
@@ -86,6 +89,11 @@ struct termios g_saved_termios;
 bool g_have_saved_termios = false;
 char g_restore_bytes[256];
 size_t g_restore_length = 0;
+// What a program that took the screen over from its parent puts back: only
+// its own input modes (the parent takes the terminal back itself).
+char g_handback_bytes[128];
+size_t g_handback_length = 0;
+pid_t g_screen_parent = 0;  // that parent, while it lives
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_restore_needed = 0;
 pid_t g_owner_pid = 0;  // a child forked meanwhile leaves the terminal to us
@@ -113,11 +121,18 @@ void write_all(int fd, const char* data, size_t length) {
   }
 }
 
+// The parent that handed this program its screen is still there to take
+// it back (async-signal-safe).
+bool parent_takes_screen_back() { return g_screen_parent != 0 && getppid() == g_screen_parent; }
+
 // Async-signal-safe: the saved terminal modes and the reset strings.
 void restore_from_signal() {
   if (!g_restore_needed || getpid() != g_owner_pid) return;
   g_restore_needed = 0;
-  if (g_term.out_fd >= 0) write_all(g_term.out_fd, g_restore_bytes, g_restore_length);
+  if (g_term.out_fd >= 0) {
+    if (parent_takes_screen_back()) write_all(g_term.out_fd, g_handback_bytes, g_handback_length);
+    else write_all(g_term.out_fd, g_restore_bytes, g_restore_length);
+  }
   if (g_have_saved_termios && g_term.in_fd >= 0) tcsetattr(g_term.in_fd, TCSANOW, &g_saved_termios);
 }
 
@@ -128,6 +143,74 @@ void on_fatal_signal(int sig) {
 }
 
 void on_winch(int) { g_resized = 1; }
+
+// A program suspended for another one keeps the screen as it is and names
+// itself in this setting; a program of this system started meanwhile (its
+// child) draws on over that screen, as on the PC, where every program drew
+// on the one screen: no leaving the alternate screen between them, no
+// clearing. A program started on its own enters the alternate screen and
+// leaves it at its end.
+constexpr const char* kScreenHolderSetting = "TLV4TERMINAL";
+
+// The parent holding the screen for this program, or 0: the setting names
+// it, and it is this program's parent (a setting left over in a program
+// that another started is ignored).
+pid_t screen_holder_from_setting() {
+  const char* named = std::getenv(kScreenHolderSetting);
+  if (named == nullptr) return 0;
+  char* end = nullptr;
+  long pid = std::strtol(named, &end, 10);
+  pid_t parent = getppid();
+  return end != named && *end == '\0' && pid > 1 && pid == parent ? parent : 0;
+}
+
+void write_cap(const char* name) {
+  char* s = tigetstr(name);
+  if (s != nullptr && s != reinterpret_cast<char*>(-1)) write_all(g_term.out_fd, s, std::strlen(s));
+}
+
+// What the terminal shows is not what ncurses last sent (another program
+// drew meanwhile): every cell is sent again at the next flush, none cleared
+// first, and the cursor is put where ncurses takes it to be.
+void forget_what_is_shown() {
+  redrawwin(stdscr);
+  g_term.shown_valid = false;
+  g_term.cursor_mode = -1;
+  g_term.repaint_pending = true;
+}
+
+// ncurses' first update enters the alternate screen and clears it. On a
+// screen taken over from the parent that goes to a null sink: ncurses then
+// takes the screen to be in its state, and forget_what_is_shown makes the
+// first frame overwrite every cell.
+void swallow_first_update() {
+  std::fflush(g_term.out);
+  int fd = fileno(g_term.out);
+  int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink >= 0 && dup2(sink, fd) >= 0) {
+    wnoutrefresh(stdscr);
+    doupdate();
+    std::fflush(g_term.out);
+    dup2(g_term.out_fd, fd);
+  }
+  if (sink >= 0) close(sink);
+  forget_what_is_shown();
+}
+
+// The first flush after forget_what_is_shown: attributes off, the
+// terminal's cursor where ncurses takes it to be, and shown or hidden as
+// wanted (a program killed outright may have left any of them otherwise).
+void place_cursor_as_ncurses_thinks(int mode) {
+  write_cap("sgr0");
+  int y = 0, x = 0;
+  getyx(curscr, y, x);
+  if (y < 0 || x < 0) y = x = 0;
+  if (char* cup = tigetstr("cup"); cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
+    const char* move = tiparm(cup, y, x);
+    if (move != nullptr) write_all(g_term.out_fd, move, std::strlen(move));
+  }
+  write_cap(mode == 0 ? "civis" : mode == 2 ? "cvvis" : "cnorm");
+}
 
 // The input modes of our own: mouse reporting, Alt as ESC prefix.
 void input_modes_on() {
@@ -482,12 +565,23 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   append_cap(restore, "rmcup");
   g_restore_length = std::min(restore.size(), sizeof g_restore_bytes);
   std::memcpy(g_restore_bytes, restore.data(), g_restore_length);
+  std::string handback = kMouseOff;
+  if (g_term.xterm) handback += kAltEscapeOff;
+  append_cap(handback, "sgr0");
+  g_handback_length = std::min(handback.size(), sizeof g_handback_bytes);
+  std::memcpy(g_handback_bytes, handback.data(), g_handback_length);
+  pid_t holder = real ? screen_holder_from_setting() : 0;
+  unsetenv(kScreenHolderSetting);  // for this program only
 
   video_reset(25, g_term.colour);
   g_term.shown_valid = false;
   g_term.cursor_mode = -1;
   g_term.too_small = false;
   g_term.suspended = false;
+  g_term.screen_kept = false;
+  g_term.repaint_pending = false;
+  g_term.taken_over = holder != 0;
+  g_screen_parent = holder;
   g_term.open = true;
   g_restore_needed = 1;
   g_owner_pid = getpid();
@@ -500,6 +594,7 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   }
   input_modes_on();
   wclear(stdscr);
+  if (g_term.taken_over) swallow_first_update();
   return 0;
 }
 
@@ -507,12 +602,22 @@ int terminal_open() { return terminal_open_on(STDIN_FILENO, STDOUT_FILENO, nullp
 
 void terminal_close() {
   if (!g_term.open) return;
-  if (!g_term.suspended) {
+  bool hand_back = g_term.taken_over && parent_takes_screen_back();
+  if (!g_term.suspended && hand_back) {
+    // The parent takes the terminal back: the last frame stays on the
+    // screen for it, the alternate screen is not left.
+    terminal_flush();
+    std::fflush(g_term.out);
+    write_all(g_term.out_fd, g_handback_bytes, g_handback_length);
+  } else if (!g_term.suspended) {
     std::fflush(g_term.out);
     input_modes_off();
     curs_set(1);
     endwin();
+  } else if (g_term.screen_kept && !hand_back) {
+    write_all(g_term.out_fd, g_restore_bytes, g_restore_length);
   }
+  if (g_term.screen_kept) unsetenv(kScreenHolderSetting);
   std::fflush(g_term.out);
   delscreen(g_term.screen);
   std::fclose(g_term.out);
@@ -524,8 +629,21 @@ void terminal_close() {
   if (g_have_saved_termios) tcsetattr(g_term.in_fd, TCSANOW, &g_saved_termios);
 }
 
-void terminal_suspend() {
+void terminal_suspend(bool keep_screen) {
   if (!g_term.open || g_term.suspended) return;
+  if (keep_screen) {
+    // The last frame stays; the terminal's modes are the user's again (a
+    // program that dies leaves them so); a signal meanwhile still restores.
+    terminal_flush();
+    std::fflush(g_term.out);
+    input_modes_off();
+    write_cap("sgr0");
+    if (g_have_saved_termios) tcsetattr(g_term.in_fd, TCSANOW, &g_saved_termios);
+    setenv(kScreenHolderSetting, std::to_string(getpid()).c_str(), 1);
+    g_term.suspended = true;
+    g_term.screen_kept = true;
+    return;
+  }
   terminal_flush();
   input_modes_off();
   curs_set(1);
@@ -538,6 +656,29 @@ void terminal_suspend() {
 
 void terminal_resume() {
   if (!g_term.open || !g_term.suspended) return;
+  if (g_term.screen_kept) {
+    unsetenv(kScreenHolderSetting);
+    g_term.suspended = false;
+    g_term.screen_kept = false;
+    g_restore_needed = 1;
+    reset_prog_mode();
+    raw();
+    noecho();
+    nonl();
+    input_modes_on();
+    int rows = 0, columns = 0;
+    if (g_term.real_tty && query_size(g_term.out_fd, rows, columns) &&
+        (rows != g_term.term_rows || columns != g_term.term_columns))
+      g_resized = 1;
+    handle_resize();
+    // The program drew on the screen: repainted (without clearing) at the
+    // next flush, after the caller has set the cursor as it wants it.
+    forget_what_is_shown();
+    g_term.decoder.reset();
+    g_term.mouse_queue.clear();
+    g_term.mouse_unseen = false;
+    return;
+  }
   g_term.suspended = false;
   g_restore_needed = 1;
   reset_prog_mode();
@@ -584,6 +725,15 @@ void terminal_flush() {
     g_term.shown_valid = false;
   }
   const uint8_t* video = video_memory();
+  if (g_term.repaint_pending) {
+    int start = 0, end = 0;
+    get_cursor_shape(start, end);
+    int mode = cursor_visible() ? (start == 0 ? 2 : 1) : 0;
+    place_cursor_as_ncurses_thinks(mode);
+    curs_set(mode);
+    g_term.cursor_mode = mode;
+    g_term.repaint_pending = false;
+  }
   bool all = !g_term.shown_valid || g_term.shown_rows != rows;
   if (g_term.shown_valid && g_term.shown_rows > rows) werase(stdscr);  // 43 lines back to 25
   bool changed = false;

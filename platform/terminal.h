@@ -14,7 +14,9 @@ int terminal_open();              // as console_open_terminal
 // (a memory sink for benchmarks and tests).
 int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int columns);
 void terminal_close();            // restores the terminal
-void terminal_suspend();
+// keep_screen: the screen is left as it is for a program of this system
+// (see console_suspend); else the terminal is restored as at close.
+void terminal_suspend(bool keep_screen);
 void terminal_resume();
 bool terminal_can_show_rows(int rows);
 bool terminal_has_colour();

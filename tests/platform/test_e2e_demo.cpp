@@ -1,6 +1,8 @@
 // The demo program on a pseudo-terminal: a window over text, the key
 // line, keys as real terminals send them, and the terminal left as it was
-// found, also when the program is killed by SIGTERM or SIGHUP.
+// found, also when the program is killed by SIGTERM or SIGHUP. A copy of
+// it started from it (as the shell starts a module) draws on the same
+// screen: no leaving and entering the alternate screen, no clearing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -211,4 +213,97 @@ TEST(DemoOnPty, DrawsAndRestoresOnCommonTerminalTypes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << term << " " << status;
     expect_terminal_restored(pty);
   }
+}
+
+namespace {
+
+size_t count_of(const std::string& text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Between the parent's start and its end the screen is never left, entered
+// again or cleared: one enter at the start, one leave at the end.
+void expect_one_screen_throughout(const PtyHarness& pty) {
+  const std::string& out = pty.output();
+  EXPECT_EQ(count_of(out, "\x1b[?1049h"), 1u);
+  EXPECT_EQ(count_of(out, "\x1b[?1049l"), 1u);
+  EXPECT_EQ(count_of(out, "\x1b[?47"), 0u);
+  EXPECT_EQ(count_of(out, "\x1b[?1047"), 0u);
+  EXPECT_EQ(count_of(out, "\x1b[2J"), 1u) << "cleared only when the parent started";
+  EXPECT_EQ(count_of(out, "\x1b[3J"), 0u);
+  EXPECT_GT(out.rfind("\x1b[?1049l"), out.rfind("Drawn by the child"));
+}
+
+}  // namespace
+
+TEST(DemoOnPty, ProgramItStartsDrawsOnTheSameScreen) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty));
+  pty.send("r");
+  ASSERT_TRUE(pty.wait_for_text("Drawn by the child"));
+  EXPECT_TRUE(pty.alternate_screen());
+  // The parent's screen around the child's window: nothing was cleared.
+  EXPECT_TRUE(pty.wait_for_text_at(12, "Background line 12"));
+  EXPECT_NE(pty.row_text(24).find("Last key: 0"), std::string::npos) << pty.row_text(24);
+  EXPECT_NE(pty.row_text(0).find("F10 Quit"), std::string::npos);
+  EXPECT_FALSE(pty.line_modes_restored()) << "the child reads raw keys";
+  pty.send("\x03x");  // Ctrl-C a key for the child, then its end
+  ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 1007 "));
+  EXPECT_TRUE(pty.alternate_screen());
+  EXPECT_EQ(pty.screen_text().find("Child window"), std::string::npos);
+  EXPECT_NE(pty.row_text(5).find("Background line 05"), std::string::npos);
+  EXPECT_NE(pty.mouse_mode(), 0);
+  pty.send("\x03y");  // raw again for the parent
+  ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 121 "));
+  pty.send("\x1b[21~");
+  int status = pty.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  expect_terminal_restored(pty);
+  expect_one_screen_throughout(pty);
+}
+
+TEST(DemoOnPty, ChildThatCrashesLeavesTheScreenToItsParent) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty));
+  pty.send("r");
+  ASSERT_TRUE(pty.wait_for_text("Drawn by the child"));
+  pty.send("k");
+  ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: " + std::to_string(1000 + 128 + SIGSEGV) + " "));
+  EXPECT_TRUE(pty.alternate_screen());
+  EXPECT_NE(pty.mouse_mode(), 0);
+  EXPECT_FALSE(pty.line_modes_restored());
+  pty.send("\x03y");
+  ASSERT_TRUE(pty.wait_for_text_at(24, "Last key: 121 "));
+  EXPECT_NE(pty.row_text(8).find("Background line 08"), std::string::npos) << pty.row_text(8);
+  pty.send("\x1b[21~");
+  int status = pty.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  expect_terminal_restored(pty);
+  expect_one_screen_throughout(pty);
+}
+
+TEST(DemoOnPty, SettingNotNamingTheParentIsIgnored) {
+  // Started on its own with a holder named that is not its parent: it
+  // enters the alternate screen and leaves it itself.
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty, {"TLV4TERMINAL=1"}));
+  EXPECT_TRUE(pty.alternate_screen());
+  pty.send("\x1b[21~");
+  int status = pty.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  expect_terminal_restored(pty);
+}
+
+TEST(DemoOnPty, ParentKilledWhileItsProgramRunsRestoresTheTerminal) {
+  PtyHarness pty;
+  ASSERT_TRUE(start_demo(pty));
+  pty.send("r");
+  ASSERT_TRUE(pty.wait_for_text("Drawn by the child"));
+  pty.signal(SIGTERM);
+  int status = pty.wait_exit();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  expect_terminal_restored(pty);
 }

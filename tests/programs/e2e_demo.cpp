@@ -4,14 +4,21 @@
 //   F5 or 'w': show the window     F6 or 'h': hide it
 //   'b': beep    'd': 43-line mode   F10 or Esc: quit (exit code 0)
 //   's': hand the terminal to a "child" (a line read in cooked mode)
+//   'r': run this program as a child (argument "child") that draws a
+//        window over the screen it finds: 'x' hides it and ends, 'k' dies
+//        of SIGSEGV; the last key line then shows its exit code
 //   'q': exit(3) straight away, leaving the restore to the exit handler
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/keys.h"
 #include "lib/screen.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/video.h"
 
 namespace {
@@ -31,9 +38,38 @@ void show_last_key(int code) {
   write_text_at(plat::video_rows() - 1, 0, line, 0x70);
 }
 
+// The child: a window over whatever the parent left on the shared screen.
+int run_as_child() {
+  if (plat::console_open_terminal() != 0) return 20;
+  detect_display();
+  set_default_colours(plat::video_mode() == plat::kModeMono);
+  Window window;
+  open_window(window, 0, 3, 10, 7, 69, 2, 1, ' ', "Child window");
+  write_in_window(window, "Drawn by the child", 2, 4, window.interior_attr);
+  show_window(window);
+  for (;;) {
+    int code = get_key(false, true);
+    if (code == 'k') std::raise(SIGSEGV);
+    if (code == 'x' || code == kKeyEsc) break;
+  }
+  close_window(window);
+  plat::console_close();
+  return 7;
+}
+
+int run_child() {
+  std::vector<std::string> args = {"child"};
+  int exit_code = 0;
+  plat::console_suspend();
+  int rc = plat::run_program("e2e_demo", args, exit_code);
+  plat::console_resume();
+  return rc != 0 ? -rc : 1000 + exit_code;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "child") == 0) return run_as_child();
   int rc = plat::console_open_terminal();
   if (rc != 0) return 10 + rc;
   detect_display();
@@ -60,7 +96,7 @@ int main() {
     if (code == 'b') plat::beep();
     if (code == 'q') std::exit(3);
     if (code == 's') {
-      plat::console_suspend();
+      plat::console_suspend_to_normal_screen();
       std::printf("Suspended: type a line\n");
       std::fflush(stdout);
       char line[80];
@@ -68,6 +104,7 @@ int main() {
       plat::console_resume();
     }
     if (code == 'd' && plat::set_video_rows(43) != 0) code = -43;
+    if (code == 'r') code = run_child();
     show_last_key(code);
   }
   close_window(window);
