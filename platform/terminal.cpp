@@ -656,43 +656,36 @@ void terminal_suspend(bool keep_screen) {
 
 void terminal_resume() {
   if (!g_term.open || !g_term.suspended) return;
-  if (g_term.screen_kept) {
-    unsetenv(kScreenHolderSetting);
-    g_term.suspended = false;
-    g_term.screen_kept = false;
-    g_restore_needed = 1;
-    reset_prog_mode();
-    raw();
-    noecho();
-    nonl();
-    input_modes_on();
-    int rows = 0, columns = 0;
-    if (g_term.real_tty && query_size(g_term.out_fd, rows, columns) &&
-        (rows != g_term.term_rows || columns != g_term.term_columns))
-      g_resized = 1;
-    handle_resize();
-    // The program drew on the screen: repainted (without clearing) at the
-    // next flush, after the caller has set the cursor as it wants it.
-    forget_what_is_shown();
-    g_term.decoder.reset();
-    g_term.mouse_queue.clear();
-    g_term.mouse_unseen = false;
-    return;
-  }
+  bool kept = g_term.screen_kept;
+  if (kept) unsetenv(kScreenHolderSetting);
   g_term.suspended = false;
+  g_term.screen_kept = false;
   g_restore_needed = 1;
   reset_prog_mode();
   raw();
   noecho();
   nonl();
   input_modes_on();
-  g_resized = 1;  // the child may have seen the terminal change size
+  if (kept) {
+    int rows = 0, columns = 0;
+    if (g_term.real_tty && query_size(g_term.out_fd, rows, columns) &&
+        (rows != g_term.term_rows || columns != g_term.term_columns))
+      g_resized = 1;
+  } else {
+    g_resized = 1;  // the child may have seen the terminal change size
+  }
   handle_resize();
-  clearok(curscr, TRUE);
-  g_term.shown_valid = false;
   g_term.decoder.reset();
   g_term.mouse_queue.clear();
   g_term.mouse_unseen = false;
+  if (kept) {
+    // The program drew on the screen: repainted (without clearing) at the
+    // next flush, after the caller has set the cursor as it wants it.
+    forget_what_is_shown();
+    return;
+  }
+  clearok(curscr, TRUE);
+  g_term.shown_valid = false;
   terminal_flush();
 }
 
