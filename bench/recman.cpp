@@ -5,6 +5,7 @@
 //   100,000 inserts of a 3-key record inside one transaction
 //   100,000 random Get Equal
 //   a full Get Next scan
+//   Stat of the 100,000-record file
 //   one round trip (Version) against one echo of the same sizes
 #include <benchmark/benchmark.h>
 
@@ -253,6 +254,21 @@ static void BM_GetNextScan_RawSqlite(benchmark::State& state) {
   state.SetItemsProcessed(n);
 }
 BENCHMARK(BM_GetNextScan_RawSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Stat of the loaded file: specification, record count and the number
+// of values of each key.
+static void BM_Stat100k_Server(benchmark::State& state) {
+  load_server_file();
+  for (auto _ : state) {
+    uint16_t len = 667;
+    if (g_file.call(rm::kOpStat, 0, len) != 0) state.SkipWithError("stat failed");
+    uint32_t count = uint32_t(g_file.data[6]) | uint32_t(g_file.data[7]) << 8 | uint32_t(g_file.data[8]) << 16 |
+                     uint32_t(g_file.data[9]) << 24;
+    if (count != uint32_t(kRecords)) state.SkipWithError("wrong record count");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Stat100k_Server)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 static void BM_RoundTrip_ServerVersion(benchmark::State& state) {
   uint8_t pos[128] = {}, key[255] = {}, data[8];

@@ -3,8 +3,9 @@
 // A file holds the table rec (position, version, record, one column per
 // key with the encoded key), one index per key column, the file's
 // specification (rmmeta, rmseg) and the tables of the multi-file commit
-// (rmundo, rmtxref, rmtxmark). Journal mode is the rollback journal, so a
-// closed file is one self-contained file.
+// (rmundo, rmtxref, rmtxmark), and the counts Stat reports (rmcount).
+// Journal mode is the rollback journal, so a closed file is one
+// self-contained file.
 //
 // Between work stations (several servers on one file): SQLite's own locks
 // keep each write atomic; record locks and exclusive opens are
@@ -149,6 +150,7 @@ struct FileDb {
   bool in_txn = false;    // a SQLite transaction of the client's transaction
   bool coordinator = false;
   int schema = -1;        // schema version the specification was read at
+  bool counted = false;   // the file keeps its counts (rmcount)
   bool read_open = false; // a read transaction held across requests
   std::chrono::steady_clock::time_point read_since;
   std::chrono::steady_clock::time_point busy_since;  // waiting for a lock
@@ -240,6 +242,46 @@ int current_schema(FileDb& f) {
   return v;
 }
 
+// ------------------------------------------------------------- counts
+//
+// rmcount holds what Stat reports without counting it there: the number
+// of records (k = -1) and the number of values of each key (k = the key's
+// column: for a unique key the records in its index, for a key with
+// duplicates its distinct values). Every write changes it in the same
+// SQLite transaction as the records, so a failed operation, an Abort, the
+// undo of a multi-file commit and a crash take both back together. A file
+// made before it was kept gets it (counted once) when it is opened; until
+// then Stat counts.
+
+constexpr int64_t kRecordsCount = -1;
+
+bool has_counts(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'rmcount'", -1, &s,
+                         nullptr) == SQLITE_OK)
+    found = sqlite3_step(s) == SQLITE_ROW;
+  sqlite3_finalize(s);
+  return found;
+}
+
+// The query that counts the values of key `key` from the records.
+std::string key_count_query(const FileDb& f, size_t key) {
+  std::string col = "c" + std::to_string(f.keys[key].column);
+  return f.keys[key].duplicates() ? "SELECT count(DISTINCT substr(" + col + ", 1, length(" + col + ") - 8)) FROM rec"
+                                  : "SELECT count(" + col + ") FROM rec";
+}
+
+// Statements that fill rmcount afresh from the records.
+std::string recount_sql(const FileDb& f) {
+  std::string sql = "DELETE FROM rmcount; INSERT INTO rmcount(k, n) SELECT -1, count(*) FROM rec;";
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    std::string q = key_count_query(f, k);
+    sql += "INSERT INTO rmcount(k, n) SELECT " + std::to_string(f.keys[k].column) + ", (" + q + ");";
+  }
+  return sql;
+}
+
 // Reads the file's specification (rmmeta, rmseg). Status 30 for a
 // database that is not a record-manager file.
 int16_t load_spec(FileDb& f) {
@@ -299,6 +341,7 @@ int16_t load_spec(FileDb& f) {
   if (rc != SQLITE_DONE) return kNotOurs;
   for (const Key& k : f.keys)
     if (k.segments.empty()) return kNotOurs;
+  f.counted = has_counts(f.db);
   f.schema = current_schema(f);
   return kOk;
 }
@@ -359,6 +402,9 @@ struct Row {
   std::string data;
   bool entry_null = true;
   std::string entry;
+  // Every key's entry (current_row): empty and null when not in the index.
+  std::vector<std::string> entries;
+  std::vector<bool> nulls;
 };
 
 uint64_t random64() {
@@ -672,6 +718,105 @@ struct EngineState {
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
     return rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+  }
+
+  // ---- counts (see rmcount above)
+
+  // Adds deltas[0] to the record count and deltas[1 + i] to the count of
+  // key i, in one statement.
+  static int16_t add_counts(FileDb& f, const std::vector<int64_t>& deltas) {
+    if (std::all_of(deltas.begin(), deltas.end(), [](int64_t d) { return d == 0; })) return kOk;
+    sqlite3_stmt* s = f.quick(-1, 11, [&f] {
+      std::string cases = "CASE k WHEN -1 THEN ?1";
+      for (size_t i = 0; i < f.keys.size(); ++i)
+        cases += " WHEN " + std::to_string(f.keys[i].column) + " THEN ?" + std::to_string(i + 2);
+      cases += " ELSE 0 END";
+      return "UPDATE rmcount SET n = n + " + cases + " WHERE " + cases + " <> 0";
+    });
+    if (!s) return kIoError;
+    for (size_t i = 0; i < deltas.size(); ++i) sqlite3_bind_int64(s, int(i) + 1, deltas[i]);
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+  }
+
+  // The value of a key an index entry holds: the entry without the
+  // sequence that orders duplicates.
+  static std::string_view entry_value(const Key& k, std::string_view e) {
+    return k.duplicates() && e.size() >= 8 ? e.substr(0, e.size() - 8) : e;
+  }
+
+  // Whether a record other than `pos` holds value `v` of key `key` (one
+  // with duplicates: a unique key's value is never held twice).
+  static int16_t value_held_elsewhere(FileDb& f, int key, std::string_view v, uint32_t pos, bool& held) {
+    held = false;
+    if (!f.keys[size_t(key)].duplicates()) return kOk;
+    sqlite3_stmt* s = f.quick(key, 11, [&f, key] {
+      std::string col = f.col(key);
+      return "SELECT 1 FROM rec WHERE " + col + " >= ?1 AND " + col + " <= ?2 AND length(" + col +
+             ") = ?3 AND pos <> ?4 LIMIT 1";
+    });
+    if (!s) return kIoError;
+    std::string lo(v), hi(v);
+    lo.append(8, '\0');
+    hi.append(8, '\xFF');
+    sqlite3_bind_blob(s, 1, lo.data(), int(lo.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(s, 2, hi.data(), int(hi.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 3, int64_t(lo.size()));
+    sqlite3_bind_int64(s, 4, pos);
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_status(rc);
+    held = rc == SQLITE_ROW;
+    return kOk;
+  }
+
+  // Counts the change of record `pos` in key `key` from entry `old` to
+  // entry `now` (nullptr: not in the index).
+  static int16_t count_key_change(FileDb& f, int key, const std::string* old, const std::string* now, uint32_t pos,
+                                  int64_t& delta) {
+    const Key& k = f.keys[size_t(key)];
+    if (old && now && entry_value(k, *old) == entry_value(k, *now)) return kOk;
+    bool held = false;
+    if (old) {
+      if (int16_t st = value_held_elsewhere(f, key, entry_value(k, *old), pos, held)) return st;
+      if (!held) --delta;
+    }
+    if (now) {
+      if (int16_t st = value_held_elsewhere(f, key, entry_value(k, *now), pos, held)) return st;
+      if (!held) ++delta;
+    }
+    return kOk;
+  }
+
+  // Counts a record that comes, goes or changes: `old` and `now` are the
+  // entries of every key before and after (nullptr: no record).
+  static int16_t count_record_change(FileDb& f, uint32_t pos, const std::vector<std::string>* old,
+                                     const std::vector<bool>* old_nulls, const std::vector<std::string>* now,
+                                     const std::vector<bool>* now_nulls) {
+    if (!f.counted) return kOk;
+    std::vector<int64_t> deltas(f.keys.size() + 1, 0);
+    if (!old || !now) deltas[0] = old ? -1 : 1;
+    for (size_t i = 0; i < f.keys.size(); ++i) {
+      const std::string* o = old && !(*old_nulls)[i] ? &(*old)[i] : nullptr;
+      const std::string* n = now && !(*now_nulls)[i] ? &(*now)[i] : nullptr;
+      if (int16_t st = count_key_change(f, int(i), o, n, pos, deltas[i + 1])) return st;
+    }
+    return add_counts(f, deltas);
+  }
+
+  // Gives a file made before the counts were kept its counts, counted
+  // once. Left without (Stat counts) when another station keeps the file
+  // busy; the next open tries again.
+  static void install_counts(FileDb& f) {
+    if (exec(f.db, "BEGIN IMMEDIATE") != SQLITE_OK) return;
+    bool ok = refresh_spec(f) == kOk;
+    if (ok && !has_counts(f.db)) {
+      std::string sql = "CREATE TABLE rmcount(k INTEGER PRIMARY KEY, n INTEGER NOT NULL);" + recount_sql(f);
+      ok = exec(f.db, sql.c_str()) == SQLITE_OK;
+    }
+    if (!ok || exec(f.db, "COMMIT") != SQLITE_OK) exec(f.db, "ROLLBACK");
+    load_spec(f);
   }
 
   // ---- reads
@@ -1028,7 +1173,8 @@ struct EngineState {
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return end_write(cl, f, sqlite_status(rc));
-    st = save_before_image(cl, f, uint32_t(pos), false);
+    st = count_record_change(f, uint32_t(pos), nullptr, nullptr, &entries, &nulls);
+    if (st == kOk) st = save_before_image(cl, f, uint32_t(pos), false);
     st = end_write(cl, f, st);
     if (st) return st;
     c.has_record = c.has_place = true;
@@ -1062,6 +1208,14 @@ struct EngineState {
     r.pos = c.pos;
     r.ver = sqlite3_column_int64(s, 1);
     r.data.assign(static_cast<const char*>(sqlite3_column_blob(s, 2)), size_t(sqlite3_column_bytes(s, 2)));
+    r.entries.assign(f.keys.size(), std::string());
+    r.nulls.assign(f.keys.size(), true);
+    for (size_t i = 0; i < f.keys.size(); ++i) {
+      int col = int(i) + 3;
+      r.nulls[i] = sqlite3_column_type(s, col) == SQLITE_NULL;
+      if (!r.nulls[i])
+        r.entries[i].assign(static_cast<const char*>(sqlite3_column_blob(s, col)), size_t(sqlite3_column_bytes(s, col)));
+    }
     sqlite3_reset(s);
     return r.ver == c.ver ? kOk : kConflict;
   }
@@ -1138,7 +1292,9 @@ struct EngineState {
     }
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    st = end_write(cl, f, rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc));
+    st = rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+    if (st == kOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, &entries, &nulls);
+    st = end_write(cl, f, st);
     if (st) return st;
     c.ver = old.ver + 1;
     if (!f.keys.empty()) {
@@ -1180,7 +1336,9 @@ struct EngineState {
     sqlite3_bind_int64(s, 1, c.pos);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    st = end_write(cl, f, rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc));
+    st = rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+    if (st == kOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, nullptr, nullptr);
+    st = end_write(cl, f, st);
     if (st) return st;
     c.has_record = false;
     if (c.single_lock == c.pos) release_single(c);
@@ -1205,13 +1363,31 @@ struct EngineState {
     for (const Key& k : f.keys) nseg += k.segments.size();
     size_t need = 16 + 16 * nseg + (f.acs_raw.size() == 265 ? 265 : 0);
     if (call.capacity < need) return kDataBufferLength;
-    sqlite3_stmt* s = f.stmt("SELECT count(*) FROM rec");
-    if (!s || sqlite3_step(s) != SQLITE_ROW) {
-      if (s) sqlite3_reset(s);
-      return kIoError;
+    // The counts kept in the file; what is not kept is counted.
+    std::map<int64_t, int64_t> kept;
+    if (f.counted) {
+      sqlite3_stmt* s = f.stmt("SELECT k, n FROM rmcount");
+      if (!s) return kIoError;
+      int rc;
+      while ((rc = sqlite3_step(s)) == SQLITE_ROW) kept[sqlite3_column_int64(s, 0)] = sqlite3_column_int64(s, 1);
+      sqlite3_reset(s);
+      if (rc != SQLITE_DONE) return sqlite_status(rc);
     }
-    uint32_t count = uint32_t(sqlite3_column_int64(s, 0));
-    sqlite3_reset(s);
+    auto counted = [&](int64_t k, const std::string& query, uint32_t& n) -> int16_t {
+      if (auto it = kept.find(k); it != kept.end()) {
+        n = uint32_t(it->second);
+        return kOk;
+      }
+      sqlite3_stmt* q = f.stmt(query);
+      if (!q) return kIoError;
+      int rc = sqlite3_step(q);
+      if (rc == SQLITE_ROW) n = uint32_t(sqlite3_column_int64(q, 0));
+      sqlite3_reset(q);
+      return rc == SQLITE_ROW ? int16_t(kOk) : sqlite_status(rc);
+    };
+    uint32_t count = 0;
+    st = counted(kRecordsCount, "SELECT count(*) FROM rec", count);
+    if (st) return st;
     uint8_t* p = call.data;
     memset(p, 0, need);
     put16(p, f.record_length);
@@ -1224,13 +1400,8 @@ struct EngineState {
     for (size_t k = 0; k < f.keys.size(); ++k) {
       const Key& key = f.keys[k];
       uint32_t unique = 0;
-      std::string col = f.col(int(k));
-      std::string sql = key.duplicates()
-                            ? "SELECT count(DISTINCT substr(" + col + ", 1, length(" + col + ") - 8)) FROM rec"
-                            : "SELECT count(" + col + ") FROM rec";
-      sqlite3_stmt* u = f.stmt(sql);
-      if (u && sqlite3_step(u) == SQLITE_ROW) unique = uint32_t(sqlite3_column_int64(u, 0));
-      if (u) sqlite3_reset(u);
+      st = counted(key.column, key_count_query(f, k), unique);
+      if (st) return st;
       for (size_t g = 0; g < key.segments.size(); ++g) {
         const Segment& seg = key.segments[g];
         put16(p + at, seg.position);
@@ -1326,7 +1497,10 @@ struct EngineState {
         "CREATE TABLE rmundo(t INTEGER, pos INTEGER, existed INTEGER, ver INTEGER, data BLOB" + cols +
         ", PRIMARY KEY(t, pos));"
         "CREATE TABLE rmtxref(t INTEGER PRIMARY KEY, coord TEXT, slot INTEGER);"
-        "CREATE TABLE rmtxmark(t INTEGER PRIMARY KEY);" + idx;
+        "CREATE TABLE rmtxmark(t INTEGER PRIMARY KEY);"
+        "CREATE TABLE rmcount(k INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
+        "INSERT INTO rmcount(k, n) VALUES(-1, 0);" + idx;
+    for (size_t k = 0; k < keys.size(); ++k) sql += "INSERT INTO rmcount(k, n) VALUES(" + std::to_string(k) + ", 0);";
     if (exec(db, sql.c_str()) != SQLITE_OK) return kCreateIo;
     sqlite3_stmt* m = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO rmmeta(k, v) VALUES(?, ?)", -1, &m, nullptr);
@@ -1488,6 +1662,9 @@ struct EngineState {
       sqlite3_finalize(wr);
     }
     std::string ix = std::string("CREATE ") + (key.duplicates() ? "" : "UNIQUE ") + "INDEX rec_" + cn + " ON rec(" + cn + ")";
+    if (f.counted)
+      ix += "; INSERT OR REPLACE INTO rmcount(k, n) SELECT " + std::to_string(column) + ", (" +
+            key_count_query(f, size_t(keyno)) + ")";
     rc = exec(f.db, ix.c_str());
     if (rc == SQLITE_OK) rc = write_segments(f.db, keyno, key, column);
     st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kOk) : sqlite_status(rc));
@@ -1511,6 +1688,7 @@ struct EngineState {
                       "; ALTER TABLE rmundo DROP COLUMN " + cn + "; DELETE FROM rmseg WHERE keyno = " +
                       std::to_string(keyno) + "; UPDATE rmseg SET keyno = keyno - 1 WHERE keyno > " +
                       std::to_string(keyno) + ";";
+    if (f.counted) sql += "DELETE FROM rmcount WHERE k = " + std::to_string(f.keys[size_t(keyno)].column) + ";";
     int rc = exec(f.db, sql.c_str());
     st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kOk) : sqlite_status(rc));
     int16_t ls = load_spec(f);
@@ -1590,10 +1768,11 @@ struct EngineState {
         db->engine = this;
         sqlite3_busy_handler(db->db, on_busy, db.get());
         exec(db->db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;"
-                    " PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456;");
+                    " PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456; PRAGMA temp_store = MEMORY;");
         s = load_spec(*db);
       }
       if (s == kOk && !db->read_only_conn) settle_transactions(*db);
+      if (s == kOk && !db->read_only_conn && !db->counted) install_counts(*db);
       if (s) {
         db.reset();
         if (in->opens == 0) ofd_lock(in->fd, kExclusiveByte, F_UNLCK);
@@ -1686,8 +1865,8 @@ struct EngineState {
                       "INSERT INTO rec(pos, ver, data" + cols + ") SELECT pos, ver, data" + cols +
                       " FROM rmundo WHERE t = " + std::to_string(t) + " AND existed = 1;"
                       "DELETE FROM rmundo WHERE t = " + std::to_string(t) + ";"
-                      "DELETE FROM rmtxref WHERE t = " + std::to_string(t) + ";"
-                      "COMMIT;";
+                      "DELETE FROM rmtxref WHERE t = " + std::to_string(t) + ";" +
+                      (f.counted ? recount_sql(f) : std::string()) + "COMMIT;";
     if (exec(f.db, sql.c_str()) != SQLITE_OK) {
       exec(f.db, "ROLLBACK");
       return kIoError;

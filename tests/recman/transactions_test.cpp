@@ -6,6 +6,7 @@
 #include <csignal>
 #include <random>
 #include <thread>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "rmtest.h"
@@ -144,6 +145,44 @@ TEST_F(Txn, KilledServerLeavesEachTransactionWholeOrAbsent) {
     }
   }
   EXPECT_GT(committed, 0);  // work went on between the kills
+}
+
+// The record counts Stat reports after a crash: a transaction killed
+// before End leaves them as they were, and a file that committed its part
+// of a multi-file transaction whose coordinator never did is rolled back,
+// count and all, when next opened.
+TEST_F(Txn, CountsAfterACrashAreThoseOfTheRecords) {
+  open_all();
+  for (int i = 0; i < kFiles; ++i) ASSERT_EQ(f[i].insert(rec("kept", i)), 0);
+  ASSERT_EQ(txn(rm::kOpBeginTransaction), 0);
+  for (auto& x : f) ASSERT_EQ(x.insert(rec("lost", 1)), 0);
+  ASSERT_EQ(f[2].get(rm::kOpGetEqual, 0, pad("kept", 10)), 0);
+  ASSERT_EQ(f[2].erase(), 0);
+  EXPECT_EQ(count(f[0]), 2);
+  EXPECT_EQ(count(f[2]), 1);
+  ASSERT_TRUE(st.kill_server());
+  ASSERT_TRUE(st.start());
+  open_all();
+  for (auto& x : f) EXPECT_EQ(count(x), 1);
+
+  // File 1 as a server leaves it that died between the commit of file 1's
+  // part (record and count written, before-image kept) and the
+  // coordinator's: no mark in file 0.
+  ASSERT_EQ(f[1].insert(rec("half", 2)), 0);
+  uint32_t pos = f[1].position();
+  EXPECT_EQ(count(f[1]), 2);
+  st.stop();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(names[1].c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  std::string sql = "INSERT INTO rmundo(t, pos, existed) VALUES(77, " + std::to_string(pos) +
+                    ", 0); INSERT INTO rmtxref(t, coord, slot) VALUES(77, '" + names[0] + "', 77)";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_TRUE(st.start());
+  open_all();
+  EXPECT_EQ(f[1].get(rm::kOpGetEqual, 0, pad("half", 10)), 4);
+  EXPECT_EQ(count(f[1]), 1);
 }
 
 // Another program of the same station reading the file between the
