@@ -255,7 +255,7 @@ static void BM_GetNextScan_RawSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_GetNextScan_RawSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Stat of the loaded file: specification, record count and the number
+// Stat of the loaded file: definition, record count and the number
 // of values of each key.
 static void BM_Stat100k_Server(benchmark::State& state) {
   load_server_file();

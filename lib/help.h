@@ -107,7 +107,7 @@ std::vector<HelpRecord> help_file_records(const std::vector<HelpTopicSource>& to
                                           int file_choice);
 
 // Writes a record-manager file at a host path with the help file's
-// specification (record length 84, key 0 of two signed integer segments)
+// definition (record length 84, key 0 of two signed integer segments)
 // and the records, directly through the record manager's engine (no server:
 // build time). The file is built beside the target and renamed over it, so
 // a failed run leaves no half-written file. 0, or 1 with `error` set.

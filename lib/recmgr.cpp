@@ -740,8 +740,8 @@ class DefinitionReader {
   size_t pos_ = 0;
 };
 
-// Reads one file's specification and segments (after its name).
-bool read_specification(DefinitionReader& in, FileSpec& f, std::vector<SegmentSpec>& segments) {
+// Reads one file's definition and segments (after its name).
+bool read_definition(DefinitionReader& in, FileSpec& f, std::vector<SegmentSpec>& segments) {
   long long v[7];
   const long long highs[7] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFFLL, 0xFFFF, 0xFFFF, 0xFFFF};
   for (int i = 0; i < 7; ++i)
@@ -750,7 +750,7 @@ bool read_specification(DefinitionReader& in, FileSpec& f, std::vector<SegmentSp
                static_cast<uint32_t>(v[3]), static_cast<int>(v[4]), static_cast<int>(v[5]),
                static_cast<int>(v[6])};
   long long count = 0;
-  // The whole specification must fit the Stat answer of the file later.
+  // The whole definition must fit the Stat answer of the file later.
   if (!in.number(count, 0, (kStatBufferSize - 16) / 16)) return false;
   segments.assign(static_cast<size_t>(count), SegmentSpec{});
   bool alternate = false;
@@ -804,7 +804,7 @@ int create_files_from_definition(std::string_view directory, std::string_view de
     if (!in.word(word) || !definition_name(word, name)) return kStatusBadDefinition;
     FileSpec f;
     std::vector<SegmentSpec> segments;
-    if (!read_specification(in, f, segments)) return kStatusBadDefinition;
+    if (!read_definition(in, f, segments)) return kStatusBadDefinition;
     std::vector<uint8_t> data = create_data(f, segments);
     if (int status = send_create(dir + name, data)) return status;
   }
@@ -821,7 +821,7 @@ int create_file_from_definition(std::string_view directory, std::string_view nam
   if (!in.find_marker(bare)) return kStatusBadDefinition;
   FileSpec f;
   std::vector<SegmentSpec> segments;
-  if (!read_specification(in, f, segments)) return kStatusBadDefinition;
+  if (!read_definition(in, f, segments)) return kStatusBadDefinition;
   std::vector<uint8_t> data = create_data(f, segments);
   return send_create(with_separator(directory) + bare, data);
 }

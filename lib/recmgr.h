@@ -64,7 +64,7 @@ constexpr int kUnlockAllMultiple = -2;    // all multiple-record locks
 constexpr int kPositionTake = 23;         // store the current record's position
 constexpr int kPositionRestore = 0;       // fetch the record at the position
 
-// ---- Key flags (segment specifications) -----------------------------------
+// ---- Key flags (segment definitions) -----------------------------------
 constexpr int kKeyDuplicates = 0x01;
 constexpr int kKeyModifiable = 0x02;
 constexpr int kKeyBinary = 0x04;
@@ -257,7 +257,7 @@ int file_statistics(int handle, uint8_t* buffer);
 int stat_data_length(const uint8_t* buffer);   // the length stored behind the answer
 
 // ---- Indexes and keys -----------------------------------------------------
-// key_spec: the 16-byte segment specifications of the new key, length bytes.
+// key_spec: the 16-byte segment definitions of the new key, length bytes.
 int add_index(int handle, const void* key_spec, int length);
 int drop_index(int handle);                 // drops the current key
 int select_key(int handle, int key_number, int bias);  // -1 leaves a value as it is
@@ -276,7 +276,7 @@ int close_files(int* handles);   // up to 20 entries or an entry -1; zeroes them
 // The definition file is text: the number of files; then for each file its
 // name (a word; written "#Tlv4Acct.db", the marker line that
 // create_file_from_definition looks for), seven integers of the file
-// specification (record length, page size, number of indexes, record count,
+// definition (record length, page size, number of indexes, record count,
 // file flags, reserved, preallocation), the number of key segments, and
 // seven integers per segment (position, length, key flags, reserved,
 // extended type, null value, reserved). Integers may be written in decimal

@@ -2,7 +2,7 @@
 //
 // A file holds the table rec (position, version, record, one column per
 // key with the encoded key), one index per key column, the file's
-// specification (rmmeta, rmseg) and the tables of the multi-file commit
+// definition (rmmeta, rmseg) and the tables of the multi-file commit
 // (rmundo, rmtxref, rmtxmark), and the counts Stat reports (rmcount).
 // Journal mode is the rollback journal, so a closed file is one
 // self-contained file.
@@ -139,7 +139,7 @@ std::string be64(uint64_t v) {
 
 // ------------------------------------------------------------ file db
 
-// One client's connection to one file, with the file's specification.
+// One client's connection to one file, with the file's definition.
 struct FileDb {
   EngineState* engine = nullptr;
   Inode* inode = nullptr;
@@ -149,7 +149,7 @@ struct FileDb {
   int users = 0;          // position blocks of the client on it
   bool in_txn = false;    // a SQLite transaction of the client's transaction
   bool coordinator = false;
-  int schema = -1;        // schema version the specification was read at
+  int schema = -1;        // schema version the definition was read at
   bool counted = false;   // the file keeps its counts (rmcount)
   bool read_open = false; // a read transaction held across requests
   std::chrono::steady_clock::time_point read_since;
@@ -282,7 +282,7 @@ std::string recount_sql(const FileDb& f) {
   return sql;
 }
 
-// Reads the file's specification (rmmeta, rmseg). Status 30 for a
+// Reads the file's definition (rmmeta, rmseg). Status 30 for a
 // database that is not a record-manager file.
 int16_t load_spec(FileDb& f) {
   f.forget_statements();
@@ -346,7 +346,7 @@ int16_t load_spec(FileDb& f) {
   return kOk;
 }
 
-// Re-reads the specification when another station changed it (an index
+// Re-reads the definition when another station changed it (an index
 // added or dropped).
 int16_t refresh_spec(FileDb& f) {
   int v = current_schema(f);
@@ -1423,7 +1423,7 @@ struct EngineState {
 
   // ---- create
 
-  // Parses a file or index specification: segments grouped into keys.
+  // Parses a file or index definition: segments grouped into keys.
   // `from` is the offset of the first segment; `nkeys` keys are read.
   static int16_t parse_keys(const uint8_t* p, size_t len, size_t from, int nkeys, int record_length,
                             std::vector<Key>& keys, size_t& end) {
@@ -1550,7 +1550,7 @@ struct EngineState {
     size_t end = 0;
     int16_t st = parse_keys(p, len, 16, nkeys, reclen, keys, end);
     if (st) return st;
-    // Keys of the file's own specification are permanent keys.
+    // Keys of the file's own definition are permanent keys.
     for (size_t k = 0; k < keys.size(); ++k) {
       keys[k].column = int(k);
       for (Segment& g : keys[k].segments) g.flags &= uint16_t(~kKeySupplementary);

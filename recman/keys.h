@@ -1,4 +1,4 @@
-// Keys of a record-manager file: segments as the file specification gives
+// Keys of a record-manager file: segments as the file definition gives
 // them, and their encoding into byte strings that sort with memcmp exactly
 // as the key must sort (type, descending segments, alternate collating
 // sequence). The encoded key is what the engine indexes.
@@ -10,7 +10,7 @@
 
 namespace rm {
 
-// Key flags of a segment specification.
+// Key flags of a segment definition.
 enum KeyFlag : uint16_t {
   kKeyDuplicates = 0x01, kKeyModifiable = 0x02, kKeyBinary = 0x04,
   kKeyNull = 0x08, kKeySegmented = 0x10, kKeyAltCollate = 0x20,
@@ -49,7 +49,7 @@ using Collation = std::vector<uint8_t>;  // 256 entries, or empty
 // The effective type of a segment (binary flag and extended types).
 uint8_t segment_type(const Segment& s);
 
-// Status 0, or the status that a bad segment specification earns
+// Status 0, or the status that a bad segment definition earns
 // (27 key position, 29 key length, 49 key type) for a record length.
 int check_segment(const Segment& s, int record_length);
 

@@ -44,7 +44,7 @@ inline uint32_t get32(const uint8_t* p) {
 }
 
 // How many bytes of the caller's data buffer an operation sends: the
-// record for Insert and Update, the specification for Create and Create
+// record for Insert and Update, the definition for Create and Create
 // Index, the 4-byte position for Get Direct and Unlock; nothing otherwise.
 inline uint16_t data_sent(int16_t op, uint16_t data_len) {
   int base = op % 100;

@@ -335,7 +335,7 @@ void remove_file(const std::string& path) {
 }
 
 // Creates one of the three files afresh: from the definition file when it
-// defines it, else from our own specification.
+// defines it, else from our own definition.
 int create_fresh(const std::string& base, const char* name, const std::string& definition,
                  int record_length, const std::vector<Seg>& segs, int keys) {
   std::string path = base + "/" + name;

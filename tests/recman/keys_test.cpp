@@ -286,7 +286,7 @@ TEST_F(Files, SupplementaryIndexesAddUseAndDrop) {
   EXPECT_EQ(f.len, 32);
   EXPECT_EQ(f.get(rm::kOpGetFirst, 1), 6);
   EXPECT_EQ(f.call(rm::kOpDropIndex, 3, 0), 6);
-  EXPECT_EQ(f.call(rm::kOpDropIndex, 0, 0), 41);  // a key of the file's own specification stays
+  EXPECT_EQ(f.call(rm::kOpDropIndex, 0, 0), 41);  // a key of the file's own definition stays
   // Inside a transaction indexes are not changed.
   ASSERT_EQ(f.call(rm::kOpBeginTransaction, 0, 0), 0);
   memcpy(f.data.data(), spec.data(), spec.size());

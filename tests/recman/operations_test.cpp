@@ -157,7 +157,7 @@ TEST_F(Ops, PositionsStayWithTheRecord) {
   EXPECT_EQ(f.record().substr(0, 1), "4");
 }
 
-TEST_F(Ops, StatAnswersTheSpecification) {
+TEST_F(Ops, StatAnswersTheDefinition) {
   auto spec = create_spec(65, 2, {{20, 1, 0x13}, {1, 19, 0x03}, {20, 1, 0x03}}, 0, 4096);
   ASSERT_EQ(create(st, dir / "Tlv4CID.db", spec), 0);
   File f{&st};
@@ -189,7 +189,7 @@ TEST_F(Ops, StatAnswersTheSpecification) {
   EXPECT_EQ(memcmp(&g.data[33], "UPPER   ", 8), 0);
 }
 
-TEST_F(Ops, CreateRefusesBadSpecifications) {
+TEST_F(Ops, CreateRefusesBadDefinitions) {
   struct Case { const char* what; std::vector<uint8_t> spec; int16_t status; };
   std::vector<uint8_t> acs_missing = create_spec(20, 1, {{1, 5, 0x20}});
   acs_missing.resize(acs_missing.size() - 265);

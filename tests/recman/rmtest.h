@@ -1,6 +1,6 @@
 // Record-manager test fixture: a temporary directory, servers started as
 // the real program with their own sockets (TLV4RM), and small helpers that
-// build Create specifications and send requests.
+// build Create definitions and send requests.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct Seg {
   uint8_t null_value = 0;
 };
 
-// The Create data: file specification, segments, and the upper-case
+// The Create data: file definition, segments, and the upper-case
 // collating sequence when a segment asks for one.
 std::vector<uint8_t> create_spec(uint16_t reclen, uint16_t nkeys, const std::vector<Seg>& segs,
                                  uint16_t file_flags = 0, uint16_t page = 4096);

@@ -33,7 +33,7 @@ struct Call {
   const uint8_t* pos_block = nullptr;
 };
 
-// A Stat answer: one file specification and the given segments
+// A Stat answer: one file definition and the given segments
 // (position, length, flags), 16 bytes each.
 uint16_t stat_answer(uint8_t* data, int record_length, int indexes, int file_flags,
                      std::vector<std::array<int, 3>> segments) {
@@ -711,7 +711,7 @@ TEST_F(RecMgr, BadDefinitionTextsAreRefusedBeforeTheirCreate) {
       {"", 0},
       {"x", 0},
       {"2\n#A.db\n10 512 1 0 0 0 0\n1\n1 4 0 0 0 0 0\n", 1},          // second file missing
-      {"1\n#A.db\n10 512 1 0 0 0\n", 0},                               // short specification
+      {"1\n#A.db\n10 512 1 0 0 0\n", 0},                               // short definition
       {"1\n#A.db\n10 512 1 0 0 0 0\n1\n1 4 zero 0 0 0 0\n", 0},        // not a number
       {"1\n#A.db\n10 512 1 0 0 0 0\n1\n1 4 0 0 300 0 0\n", 0},         // type out of range
       {"1\n#A.db\n70000 512 1 0 0 0 0\n0\n", 0},                       // length out of range
@@ -727,7 +727,7 @@ TEST_F(RecMgr, BadDefinitionTextsAreRefusedBeforeTheirCreate) {
   }
 }
 
-TEST_F(RecMgr, BuiltInStationAndCompanyListSpecifications) {
+TEST_F(RecMgr, BuiltInStationAndCompanyListDefinitions) {
   EXPECT_EQ(create_station_file(), 0);
   EXPECT_EQ(create_company_list_file(), 0);
   ASSERT_EQ(calls_.size(), 2u);
