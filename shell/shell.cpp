@@ -45,11 +45,9 @@ void take_block_settings() {
   if ((lines == 25 || lines == 43) && plat::video_rows() != lines) plat::set_video_rows(lines);
 }
 
-// Takes the terminal back after a program or a line of our own had it,
-// with the cursor shown as the user's terminal has it, so that it is saved
-// that way for the end; the menus hide it again.
+// Takes the terminal back after a program or a line of our own had it;
+// the menus keep the cursor hidden.
 void take_terminal_back() {
-  cursor_shape(kCursorNormal);
   plat::console_resume();
   cursor_shape(kCursorHidden);
 }
