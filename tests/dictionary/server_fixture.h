@@ -15,7 +15,7 @@
 
 #include "lib/recmgr.h"
 #include "platform/clock.h"
-#include "platform/process.h"
+#include "tests/support/private_server.h"
 
 namespace testrm {
 
@@ -45,24 +45,14 @@ inline void start_server() {
   if (server_up()) return;
   root() = fs::temp_directory_path() / ("tlv4_rmtest_" + std::to_string(::getpid()));
   fs::remove_all(root());
-  fs::create_directories(root() / "rm");
-  fs::permissions(root() / "rm", fs::perms::owner_all, fs::perm_options::replace);
-  setenv("TLV4RM", ((root() / "rm").string() + "/").c_str(), 1);
-  set_record_manager_call_for_tests(nullptr);
   plat::set_test_ticks(false);
-  int exit_code = -1;
-  std::vector<std::string> no_args;
-  std::string server = std::string(TLV4_TEST_PROGDIR) + "/btrieve";
-  if (plat::run_program(server, no_args, exit_code) == 0 && exit_code == 0) server_up() = true;
+  server_up() = tlv4test::start_private_record_manager(root());
 }
 
 inline void stop_server() {
   if (!server_up()) return;
-  uint8_t pos[kPositionBlockSize] = {}, key[kKeyBufferLength] = {};
-  uint16_t length = 0;
-  record_manager_call(kOpStop, pos, nullptr, length, key, 0);
+  tlv4test::stop_private_record_manager();
   server_up() = false;
-  unsetenv("TLV4RM");
   std::error_code ec;
   fs::remove_all(root(), ec);
 }

@@ -20,7 +20,7 @@
 #include "modules/start/general.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/process.h"
+#include "tests/support/private_server.h"
 
 namespace fs = std::filesystem;
 
@@ -38,23 +38,10 @@ class ServerEnvironment : public ::testing::Environment {
   void SetUp() override {
     g_root = fs::temp_directory_path() / ("general_" + std::to_string(::getpid()));
     fs::remove_all(g_root);
-    fs::create_directories(g_root / "rm");
-    fs::permissions(g_root / "rm", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("TLV4RM", ((g_root / "rm").string() + "/").c_str(), 1);
-    set_record_manager_call_for_tests(nullptr);
-    std::string server = kProgDir + "/btrieve";
-    if (!fs::exists(server)) return;
-    int exit_code = -1;
-    std::vector<std::string> no_args;
-    g_server = plat::run_program(server, no_args, exit_code) == 0 && exit_code == 0;
+    g_server = tlv4test::start_private_record_manager(g_root);
   }
   void TearDown() override {
-    if (g_server) {
-      uint8_t pos[kPositionBlockSize] = {}, key[kKeyBufferLength] = {};
-      uint16_t length = 0;
-      record_manager_call(kOpStop, pos, nullptr, length, key, 0);
-    }
-    unsetenv("TLV4RM");
+    tlv4test::stop_private_record_manager();
     fs::remove_all(g_root);
   }
 };

@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
-#include "platform/process.h"
+#include "tests/support/private_server.h"
 
 namespace fs = std::filesystem;
 
@@ -799,12 +799,7 @@ namespace {
 
 // Stops the server when the test ends, whatever happened.
 struct ServerStop {
-  ~ServerStop() {
-    uint8_t pos[kPositionBlockSize] = {}, key[kKeyBufferLength] = {};
-    uint16_t length = 0;
-    record_manager_call(kOpStop, pos, nullptr, length, key, 0);
-    unsetenv("TLV4RM");
-  }
+  ~ServerStop() { tlv4test::stop_private_record_manager(); }
 };
 
 TEST(RecMgrServer, CreateFromTheDefinitionInsertAndReadBack) {
@@ -814,16 +809,8 @@ TEST(RecMgrServer, CreateFromTheDefinitionInsertAndReadBack) {
   fs::remove_all(root);
   fs::create_directories(root / "ACME");
   fs::create_directories(root / "BASE");
-  fs::create_directory(root / "rm");
-  fs::permissions(root / "rm", fs::perms::owner_all, fs::perm_options::replace);
-  setenv("TLV4RM", ((root / "rm").string() + "/").c_str(), 1);
-  set_record_manager_call_for_tests(nullptr);
   plat::set_test_ticks(false);
-
-  int exit_code = -1;
-  std::vector<std::string> no_args;
-  ASSERT_EQ(plat::run_program(server, no_args, exit_code), 0);
-  ASSERT_EQ(exit_code, 0);
+  ASSERT_TRUE(tlv4test::start_private_record_manager(root));
   ServerStop stop;
 
   std::string company = (root / "ACME").string();

@@ -21,7 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keys_bios.h"
-#include "platform/process.h"
+#include "tests/support/private_server.h"
 
 namespace tlv4test {
 
@@ -41,29 +41,17 @@ class ModuleWorld : public ::testing::Environment {
   // Starts the server on first use.
   static bool start() {
     if (ready_) return true;
-    std::string server = std::string(TLV4_TEST_PROGDIR) + "/btrieve";
-    if (!fs::exists(server)) return false;
     char pattern[] = "/tmp/tlv4-module-XXXXXX";
     if (!mkdtemp(pattern)) return false;
     root_ = pattern;
-    fs::create_directory(root_ / "rm");
-    fs::permissions(root_ / "rm", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("TLV4RM", (root_ / "rm" / "station.sock").c_str(), 1);
     // C: is the users' drive, D: holds the data base directory D:\BASE.
     fs::create_directory(root_ / "c");
     setenv("TLV4DRIVES", ("C=" + (root_ / "c").string() + ";D=" + root_.string()).c_str(), 1);
-    set_record_manager_call_for_tests(nullptr);
-    int exit_code = -1;
-    if (plat::run_program(server, {}, exit_code) != 0 || exit_code != 0) return false;
-    ready_ = true;
-    return true;
+    ready_ = tlv4test::start_private_record_manager(root_);
+    return ready_;
   }
   void TearDown() override {
-    if (ready_) {
-      uint8_t pos[kPositionBlockSize] = {}, key[kKeyBufferLength] = {};
-      uint16_t length = 0;
-      record_manager_call(kOpStop, pos, nullptr, length, key, 0);
-    }
+    tlv4test::stop_private_record_manager();
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
   }

@@ -1,0 +1,50 @@
+#include "tests/support/private_server.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/recmgr.h"
+#include "platform/process.h"
+
+namespace tlv4test {
+namespace fs = std::filesystem;
+
+namespace {
+bool g_running = false;
+std::optional<std::string> g_saved_setting;
+}  // namespace
+
+bool start_private_record_manager(const fs::path& root) {
+  if (g_running) return true;
+  std::string server = std::string(TLV4_TEST_PROGDIR) + "/btrieve";
+  std::error_code ec;
+  if (!fs::exists(server, ec)) return false;
+  fs::create_directories(root / "rm", ec);
+  fs::permissions(root / "rm", fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return false;
+  const char* saved = std::getenv("TLV4RM");
+  g_saved_setting = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("TLV4RM", ((root / "rm").string() + "/").c_str(), 1);
+  set_record_manager_call_for_tests(nullptr);
+  int exit_code = -1;
+  std::vector<std::string> no_args;
+  g_running = plat::run_program(server, no_args, exit_code) == 0 && exit_code == 0;
+  return g_running;
+}
+
+void stop_private_record_manager() {
+  if (!g_running) return;
+  uint8_t pos[kPositionBlockSize] = {}, key[kKeyBufferLength] = {};
+  uint16_t length = 0;
+  record_manager_call(kOpStop, pos, nullptr, length, key, 0);
+  g_running = false;
+  if (g_saved_setting) {
+    setenv("TLV4RM", g_saved_setting->c_str(), 1);
+  } else {
+    unsetenv("TLV4RM");
+  }
+}
+
+}  // namespace tlv4test

@@ -1,0 +1,17 @@
+// A record manager of a test program's own: the built `btrieve` started on
+// a socket directory below a temporary root (mode 0700), TLV4RM pointing at
+// it while it runs.
+#pragma once
+#include <filesystem>
+
+namespace tlv4test {
+
+// Makes root/rm, points TLV4RM at it, takes the real record-manager call
+// (no test stand-in) and starts the server. True when it runs.
+bool start_private_record_manager(const std::filesystem::path& root);
+
+// Sends Stop to the server started above and puts TLV4RM back as it was.
+// Nothing when none runs.
+void stop_private_record_manager();
+
+}  // namespace tlv4test
