@@ -57,14 +57,6 @@ void set_field(char (&field)[N], std::string_view text) {
   field[N - 1] = 0;
 }
 
-bool same_text_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::string trimmed(std::string_view text) { return trim(text, 3); }
 
 }  // namespace
@@ -178,10 +170,10 @@ int load_field_list(std::string_view table, int dict_handle, std::span<FieldEntr
   DictColumn column;
   decode_dict_column(record, column);
   std::string wanted = trimmed(table);
-  if (!same_text_ci(trimmed(column.caTable), wanted)) return kStatusKeyNotFound;
+  if (!same_text_ignoring_case(trimmed(column.caTable), wanted)) return kStatusKeyNotFound;
   while (status == 0) {
     decode_dict_column(record, column);
-    if (!same_text_ci(trimmed(column.caTable), wanted)) break;
+    if (!same_text_ignoring_case(trimmed(column.caTable), wanted)) break;
     std::string format = trimmed(column.caFormat);
     if ((!numeric_only || format_is_numeric(format)) && size_t(count) < list.size()) {
       FieldEntry& e = list[size_t(count)];

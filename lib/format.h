@@ -162,6 +162,8 @@ std::string trim(std::string_view text, int mode);
 void blank_fill(std::span<char> buffer);
 bool is_blank(std::string_view text);
 std::string upper_case(std::string_view text);
+// The two texts are the same when letters are compared without case.
+bool same_text_ignoring_case(std::string_view a, std::string_view b);
 // `pad to`: text padded with blanks (or cut) to length - 1 characters.
 std::string pad_to(std::string_view text, int length);
 // `tidy`: flags 1 remove leading blanks, 2 close up inner blanks (none

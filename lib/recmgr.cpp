@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/format.h"
 #include "lib/keys.h"
 #include "lib/resnum.h"
 #include "lib/resource.h"
@@ -96,14 +97,6 @@ std::string normalised_directory(std::string_view dir) {
   for (char c : dir) out += is_separator(c) ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   while (out.size() > 1 && out.back() == '\\' && !(out.size() == 3 && out[1] == ':')) out.pop_back();
   return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 // Splits a path into its directory (without the last separator) and name.
@@ -332,7 +325,7 @@ int open_file(int& handle, std::string_view path, int record_length, int open_fl
   if (known) {
     for (int i = 0; i < kMaxSlots; ++i) {
       Slot& slot = s.slots[i];
-      if (slot.open_count && slot.directory == norm && same_name(slot.name, name)) {
+      if (slot.open_count && slot.directory == norm && same_text_ignoring_case(slot.name, name)) {
         if (slot.open_count < 255) ++slot.open_count;
         handle = i + 1;
         return 0;
@@ -725,7 +718,7 @@ class DefinitionReader {
         std::string_view rest = line.substr(1);
         size_t w = 0;
         while (w < rest.size() && !std::isspace(static_cast<unsigned char>(rest[w]))) ++w;
-        if (same_name(rest.substr(0, std::min<size_t>(w, 12)), name.substr(0, std::min<size_t>(name.size(), 12)))) {
+        if (same_text_ignoring_case(rest.substr(0, std::min<size_t>(w, 12)), name.substr(0, std::min<size_t>(name.size(), 12)))) {
           pos_ = at + 1 + w;
           return true;
         }
