@@ -365,7 +365,9 @@ TEST_F(FormTest, EscapeHandlerDecides) {
     int before = plat::headless_beeps();
     EXPECT_EQ(run_form(&form_, '1'), c.result) << c.answer;
     EXPECT_EQ(plat::headless_keys_left(), 0u) << c.answer;
-    if (c.goes_on) EXPECT_EQ(value('1')[0], 'Z') << c.answer;
+    if (c.goes_on) {
+      EXPECT_EQ(value('1')[0], 'Z') << c.answer;
+    }
     EXPECT_EQ(plat::headless_beeps() - before, c.beeps) << c.answer;
   }
 }

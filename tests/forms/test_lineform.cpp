@@ -543,7 +543,9 @@ TEST_F(LineForm, EachAllocationFailureIsReportedAndEndsTheForm) {
     ASSERT_TRUE(out.starts_with(head) && out.ends_with(tail)) << out;
     std::string name = out.substr(head.size(), out.size() - head.size() - tail.size());
     names.insert(name);
-    if (name != "NewScrollFormNode") EXPECT_EQ(r, kFormFailure) << name;
+    if (name != "NewScrollFormNode") {
+      EXPECT_EQ(r, kFormFailure) << name;
+    }
   }
   EXPECT_EQ(names, (std::set<std::string>{"NewFormHead", "NewFormNode", "NewScrollFormHead",
                                           "NewScrollFormNode", "SetupFormLine",
