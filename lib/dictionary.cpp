@@ -647,7 +647,7 @@ int delete_report(ReportFiles& files, std::string_view name, bool existing) {
   char key[kReportNameWidth];
   std::memcpy(key, stored, sizeof key);
   int status = read_record(kReportHeaderLength, record.data(), key, files.header,
-                           kOpGetEqual + kBiasNoWaitLock);
+                           kOpGetEqual + kBiasSingleNoWait);
   if (status != 0) return status;
 
   status = transaction(kOpBeginTransaction, files.header, 1);

@@ -50,6 +50,19 @@ constexpr int kHoMouseStateSize = 12;    // 216..227
 constexpr int kHoDirSize = 144;
 constexpr int kHoStationIdSize = 20;
 
+// The fields lie end to end and fill the block exactly.
+static_assert(kHoColourSet + kHoColourSetSize == kHoPrinterSettings);
+static_assert(kHoPrinterSettings + kHoPrinterSettingsSize == kHoMouseMode);
+static_assert(kHoMouseMode + kHoMouseStateSize == kHoProgramDir);
+static_assert(kHoPrevMouseColumn + 2 == kHoProgramDir);
+static_assert(kHoProgramDir + kHoDirSize == kHoDataBaseDir);
+static_assert(kHoDataBaseDir + kHoDirSize == kHoCompanyDir);
+static_assert(kHoCompanyDir + kHoDirSize == kHoStationId);
+static_assert(kHoStationId + kHoStationIdSize == kHoOption3);
+static_assert(kHoPasswordLevel + 2 == kHoStartLines && kHoModeWord + 2 == kHoStartDate);
+static_assert(kHoStartDate + 4 == kHoWorkingDate && kHoWorkingDate + 4 == kHoReserved);
+static_assert(kHoReserved + 2 == kHandoverSize);
+
 // Colour-set defaults (slots 0-14), chosen by the first run.
 extern const uint8_t kColourSetColour[kHoColourSetSize];
 extern const uint8_t kColourSetMono[kHoColourSetSize];

@@ -558,12 +558,12 @@ uint16_t help_file_spec(uint8_t* d) {
   uint8_t* s = d + 16;
   put_i16(s + 0, 1);
   put_i16(s + 2, 2);
-  put_i16(s + 4, rm::kKeySegmented | rm::kKeyExtended);
+  put_i16(s + 4, rm::kKeySegmented | rm::kKeyExtendedType);
   s[10] = rm::kTypeInteger;
   s = d + 32;
   put_i16(s + 0, 3);
   put_i16(s + 2, 2);
-  put_i16(s + 4, rm::kKeyExtended);
+  put_i16(s + 4, rm::kKeyExtendedType);
   s[10] = rm::kTypeInteger;
   return 48;
 }

@@ -532,7 +532,7 @@ int add_index(int handle, const void* key_spec, int length) {
                             static_cast<const uint8_t*>(key_spec) + length);
   uint8_t key[kKeyBufferLength] = {};
   uint16_t len = static_cast<uint16_t>(length);
-  int status = record_manager_call(kOpAddIndex, slot->pos_block, spec.data(), len, key, 0);
+  int status = record_manager_call(kOpCreateIndex, slot->pos_block, spec.data(), len, key, 0);
   if (status != 0) return status;
   uint8_t stat[kStatBufferTotal] = {};
   if (file_statistics(handle, stat) == 0) {

@@ -12,41 +12,13 @@
 #include <functional>
 #include <string_view>
 
-// ---- Operation codes ------------------------------------------------------
-constexpr int kOpOpen = 0;
-constexpr int kOpClose = 1;
-constexpr int kOpInsert = 2;
-constexpr int kOpUpdate = 3;
-constexpr int kOpDelete = 4;
-constexpr int kOpGetEqual = 5;
-constexpr int kOpGetNext = 6;
-constexpr int kOpGetPrevious = 7;
-constexpr int kOpGetGreater = 8;
-constexpr int kOpGetGreaterOrEqual = 9;
-constexpr int kOpGetLess = 10;
-constexpr int kOpGetLessOrEqual = 11;
-constexpr int kOpGetFirst = 12;
-constexpr int kOpGetLast = 13;
-constexpr int kOpCreate = 14;
-constexpr int kOpStat = 15;
-constexpr int kOpBeginTransaction = 19;
-constexpr int kOpEndTransaction = 20;
-constexpr int kOpAbortTransaction = 21;
-constexpr int kOpGetPosition = 22;
-constexpr int kOpGetDirect = 23;
-constexpr int kOpStepNext = 24;
-constexpr int kOpStop = 25;
-constexpr int kOpVersion = 26;
-constexpr int kOpUnlock = 27;
-constexpr int kOpAddIndex = 31;   // create supplementary index
-constexpr int kOpDropIndex = 32;  // drop supplementary index
-constexpr int kOpStepFirst = 33;
-constexpr int kOpStepLast = 34;
-constexpr int kOpStepPrevious = 35;
+// Operation codes, lock biases, key flags, file flags and the record
+// manager's statuses: recman/protocol.h, here by their plain names.
+#include "recman/protocol.h"
+using namespace rm::protocol;
 
-// Biases added to operation codes.
-constexpr int kBiasNoWaitLock = 200;      // single no-wait record lock
-constexpr int kBiasTransaction = 400;     // added to 19/20/21 by `transaction`
+// The library's own values on top of them.
+constexpr int kBiasTransaction = kBiasMultipleNoWait;  // added to 19/20/21 by `transaction`
 constexpr int kKeepPosition = 0x200;      // read_record: keep the file's position
 
 // Open flags (high byte selects the open mode).
@@ -56,45 +28,14 @@ constexpr int kOpenReadOnly = 0x200;      // mode -2
 constexpr int kOpenVerify = 0x300;        // mode -3
 constexpr int kOpenExclusive = 0x400;     // mode -4
 
-// Unlock modes.
+// unlock modes (kUnlockAllMultiple, -2, is sent as it is).
 constexpr int kUnlockSingle = 27;         // key number 0
-constexpr int kUnlockAllMultiple = -2;    // all multiple-record locks
 
 // record_position modes.
 constexpr int kPositionTake = 23;         // store the current record's position
 constexpr int kPositionRestore = 0;       // fetch the record at the position
 
-// ---- Key flags (segment definitions) -----------------------------------
-constexpr int kKeyDuplicates = 0x01;
-constexpr int kKeyModifiable = 0x02;
-constexpr int kKeyBinary = 0x04;
-constexpr int kKeyNull = 0x08;
-constexpr int kKeySegmented = 0x10;       // another segment of the same key follows
-constexpr int kKeyAltCollating = 0x20;    // alternate collating sequence
-constexpr int kKeyDescending = 0x40;
-constexpr int kKeySupplementary = 0x80;   // index added after creation
-constexpr int kKeyExtendedType = 0x100;
-constexpr int kKeyManual = 0x200;
-
-// File flags.
-constexpr int kFileVariableLength = 0x01;
-
-// ---- Statuses -------------------------------------------------------------
-constexpr int kStatusOk = 0;
-constexpr int kStatusIoError = 2;
-constexpr int kStatusKeyNotFound = 4;
-constexpr int kStatusDuplicateKey = 5;
-constexpr int kStatusInvalidKeyNumber = 6;
-constexpr int kStatusEndOfFile = 9;
-constexpr int kStatusInvalidFileName = 11;  // also: path too long for the key buffer
-constexpr int kStatusFileNotFound = 12;
-constexpr int kStatusNotLoaded = 20;
-constexpr int kStatusInvalidRecordAddress = 43;
-constexpr int kStatusIncomplete = 42;
-constexpr int kStatusConflict = 80;
-constexpr int kStatusRecordInUse = 84;
-constexpr int kStatusFileInUse = 85;
-constexpr int kStatusPermission = 94;
+// The library's own statuses.
 constexpr int kStatusBadHandle = -1;      // handle outside 1..20 or slot not open
 constexpr int kStatusNoFreeSlot = -2;
 constexpr int kStatusNoDefinition = -3;   // definition file cannot be opened
@@ -103,12 +44,9 @@ constexpr int kStatusNoScratch = -5;      // no scratch buffer
 
 // ---- Sizes ----------------------------------------------------------------
 constexpr int kMaxSlots = 20;
-constexpr int kPositionBlockSize = 128;
-constexpr int kKeyBufferLength = 255;
 constexpr int kScratchSize = 4096;
 constexpr int kStatBufferSize = 667;      // Stat answer; its length follows as 2 bytes
 constexpr int kStatBufferTotal = kStatBufferSize + 2;
-constexpr int kCollatingSequenceSize = 265;
 constexpr int kMaxOpenFilesList = 25;
 
 // ---- File numbers ---------------------------------------------------------
@@ -220,7 +158,7 @@ int company_list_present();    // 21002 when file 58 exists, else 0
 // ---- Opening and closing --------------------------------------------------
 // record_length 0 takes the length Stat reports; open_flags select the open
 // mode by their high byte (kOpen*); bias is added to Open and to the reads,
-// writes and positioning of this file (0 or kBiasNoWaitLock).
+// writes and positioning of this file (0 or kBiasSingleNoWait).
 int open_file(int& handle, std::string_view path, int record_length,
               int open_flags, int bias);
 int close_file(int handle);

@@ -53,20 +53,7 @@ using wire::get32;
 using wire::put16;
 using wire::put32;
 
-// Statuses.
-enum : int16_t {
-  kOk = 0, kInvalidOp = 1, kIoError = 2, kNotOpen = 3, kKeyNotFound = 4,
-  kDuplicate = 5, kInvalidKeyNumber = 6, kInvalidPositioning = 8,
-  kEndOfFile = 9, kNotModifiable = 10, kInvalidFileName = 11,
-  kFileNotFound = 12, kDiskFull = 18, kDataBufferLength = 22,
-  kPageSize = 24, kCreateIo = 25, kNumberOfKeys = 26, kRecordLength = 28,
-  kKeyLength = 29, kNotOurs = 30, kTxnActive = 37, kEndAbortError = 39,
-  kNotAllowed = 41, kInvalidRecordAddress = 43, kAccessDenied = 46,
-  kBadCollation = 48, kFileExists = 59, kConflict = 80, kLostPosition = 82,
-  kRecordInUse = 84, kFileInUse = 85, kFileTableFull = 86, kPermission = 94,
-};
-
-constexpr char kMagic[] = "tlv4rm 1";
+constexpr char kFileMagic[] = "tlv4rm 1";
 constexpr off_t kExclusiveByte = off_t(0x7F00000000LL);     // opens
 constexpr off_t kRecordLockBase = off_t(0x7F00000100LL);    // + position
 constexpr off_t kTxnLockBase = off_t(0x7E00000000LL);       // + slot
@@ -121,13 +108,13 @@ int exec(sqlite3* db, const char* sql) {
 
 int16_t sqlite_status(int rc) {
   switch (rc & 0xFF) {
-    case SQLITE_OK: case SQLITE_DONE: case SQLITE_ROW: return kOk;
-    case SQLITE_CONSTRAINT: return kDuplicate;
-    case SQLITE_BUSY: case SQLITE_LOCKED: return kFileInUse;
-    case SQLITE_FULL: return kDiskFull;
-    case SQLITE_READONLY: case SQLITE_PERM: return kAccessDenied;
-    case SQLITE_NOTADB: return kNotOurs;
-    default: return kIoError;
+    case SQLITE_OK: case SQLITE_DONE: case SQLITE_ROW: return kStatusOk;
+    case SQLITE_CONSTRAINT: return kStatusDuplicateKey;
+    case SQLITE_BUSY: case SQLITE_LOCKED: return kStatusFileInUse;
+    case SQLITE_FULL: return kStatusDiskFull;
+    case SQLITE_READONLY: case SQLITE_PERM: return kStatusAccessDenied;
+    case SQLITE_NOTADB: return kStatusNotOurs;
+    default: return kStatusIoError;
   }
 }
 
@@ -158,7 +145,7 @@ struct FileDb {
   uint16_t record_length = 0, page_size = 0, file_flags = 0, prealloc = 0;
   std::vector<Key> keys;
   Collation acs;
-  std::string acs_raw;    // the 265 bytes as created
+  std::string acs_raw;    // the collating sequence as created (265 bytes)
   std::map<std::string, sqlite3_stmt*> cache;
 
   ~FileDb() {
@@ -291,7 +278,7 @@ int16_t load_spec(FileDb& f) {
   if (sqlite3_prepare_v2(f.db, "SELECT k, v FROM rmmeta", -1, &s, nullptr) != SQLITE_OK) {
     int rc = sqlite3_errcode(f.db);
     sqlite3_finalize(s);
-    return rc == SQLITE_BUSY ? kFileInUse : kNotOurs;
+    return rc == SQLITE_BUSY ? kStatusFileInUse : kStatusNotOurs;
   }
   bool magic = false;
   int rc;
@@ -299,7 +286,7 @@ int16_t load_spec(FileDb& f) {
     std::string_view k(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     if (k == "magic") {
       const unsigned char* v = sqlite3_column_text(s, 1);
-      magic = v && std::string_view(reinterpret_cast<const char*>(v)) == kMagic;
+      magic = v && std::string_view(reinterpret_cast<const char*>(v)) == kFileMagic;
     } else if (k == "record_length") {
       f.record_length = uint16_t(sqlite3_column_int(s, 1));
     } else if (k == "page_size") {
@@ -315,15 +302,15 @@ int16_t load_spec(FileDb& f) {
     }
   }
   sqlite3_finalize(s);
-  if (rc == SQLITE_BUSY) return kFileInUse;
-  if (rc != SQLITE_DONE || !magic) return kNotOurs;
+  if (rc == SQLITE_BUSY) return kStatusFileInUse;
+  if (rc != SQLITE_DONE || !magic) return kStatusNotOurs;
   f.acs.clear();
-  if (f.acs_raw.size() == 265) f.acs.assign(f.acs_raw.begin() + 9, f.acs_raw.end());
+  if (f.acs_raw.size() == kCollatingSequenceSize) f.acs.assign(f.acs_raw.begin() + 9, f.acs_raw.end());
   if (sqlite3_prepare_v2(f.db,
                          "SELECT keyno, pos, len, flags, type, nullv, col FROM rmseg ORDER BY keyno, segno",
                          -1, &s, nullptr) != SQLITE_OK) {
     sqlite3_finalize(s);
-    return kNotOurs;
+    return kStatusNotOurs;
   }
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     size_t keyno = size_t(sqlite3_column_int(s, 0));
@@ -338,20 +325,20 @@ int16_t load_spec(FileDb& f) {
     f.keys[keyno].column = sqlite3_column_int(s, 6);
   }
   sqlite3_finalize(s);
-  if (rc != SQLITE_DONE) return kNotOurs;
+  if (rc != SQLITE_DONE) return kStatusNotOurs;
   for (const Key& k : f.keys)
-    if (k.segments.empty()) return kNotOurs;
+    if (k.segments.empty()) return kStatusNotOurs;
   f.counted = has_counts(f.db);
   f.schema = current_schema(f);
-  return kOk;
+  return kStatusOk;
 }
 
 // Re-reads the definition when another station changed it (an index
 // added or dropped).
 int16_t refresh_spec(FileDb& f) {
   int v = current_schema(f);
-  if (v < 0) return kFileInUse;
-  if (v == f.schema) return kOk;
+  if (v < 0) return kStatusFileInUse;
+  if (v == f.schema) return kStatusOk;
   return load_spec(f);
 }
 
@@ -415,7 +402,7 @@ uint64_t random64() {
 
 std::string trim_path(const uint8_t* key) {
   size_t n = 0;
-  while (n < 255 && key[n]) ++n;
+  while (n < kKeyBufferLength && key[n]) ++n;
   std::string s(reinterpret_cast<const char*>(key), n);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   size_t b = 0;
@@ -508,9 +495,9 @@ struct EngineState {
           if (cursors.count(uint32_t(cur)) && cursors[uint32_t(cur)].client != c.client) other_here = true;
       if (!other_here && (it != in->locks.end() || ofd_lock(in->fd, kRecordLockBase + pos, F_WRLCK))) {
         in->locks[pos][int(c.id)]++;
-        return kOk;
+        return kStatusOk;
       }
-      if (!wait || waited >= kLockWaitMs) return kRecordInUse;
+      if (!wait || waited >= kLockWaitMs) return kStatusRecordInUse;
       sleep_ms(10);
     }
   }
@@ -542,22 +529,22 @@ struct EngineState {
   // Takes the lock that the operation's bias asks for on a record just
   // found. 0 or 84.
   int16_t lock_for_bias(Cursor& c, int bias, uint32_t pos) {
-    if (bias == 0) return kOk;
-    bool multiple = bias >= 300;
-    bool wait = bias == 100 || bias == 300;
+    if (bias == 0) return kStatusOk;
+    bool multiple = bias >= kBiasMultipleWait;
+    bool wait = bias == kBiasSingleWait || bias == kBiasMultipleWait;
     if (!multiple) {
-      if (c.single_lock == pos) return kOk;
+      if (c.single_lock == pos) return kStatusOk;
       int16_t st = acquire(c, pos, wait);
       if (st) return st;
       release_single(c);
       c.single_lock = pos;
-      return kOk;
+      return kStatusOk;
     }
-    if (c.multi_locks.count(pos)) return kOk;
+    if (c.multi_locks.count(pos)) return kStatusOk;
     int16_t st = acquire(c, pos, wait);
     if (st) return st;
     c.multi_locks.insert(pos);
-    return kOk;
+    return kStatusOk;
   }
 
   // ---- writes
@@ -635,10 +622,10 @@ struct EngineState {
   // Runs a cached statement without results.
   static int16_t run(FileDb& f, const char* sql) {
     sqlite3_stmt* s = f.stmt(sql);
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    return rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+    return rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
   }
 
   // Starts a write on a file: inside the client's transaction the file
@@ -662,7 +649,7 @@ struct EngineState {
         if (!f.coordinator) {
           FileDb* coord = cl.txn.files.front();
           sqlite3_stmt* s = f.stmt("INSERT OR REPLACE INTO rmtxref(t, coord, slot) VALUES(?, ?, ?)");
-          if (!s) return kIoError;
+          if (!s) return kStatusIoError;
           sqlite3_bind_int64(s, 1, int64_t(cl.txn.id));
           sqlite3_bind_text(s, 2, coord->path.c_str(), -1, SQLITE_TRANSIENT);
           sqlite3_bind_int64(s, 3, int64_t(cl.txn.id & 0xFFFF));
@@ -699,12 +686,12 @@ struct EngineState {
       exec(f.db, "ROLLBACK");
       return sqlite_status(rc);
     }
-    return kOk;
+    return kStatusOk;
   }
 
   // Keeps the before-image of a record for the multi-file commit.
   int16_t save_before_image(Client& cl, FileDb& f, uint32_t pos, bool existed) {
-    if (!cl.txn.active || f.coordinator) return kOk;
+    if (!cl.txn.active || f.coordinator) return kStatusOk;
     std::string sql;
     if (existed)
       sql = "INSERT OR IGNORE INTO rmundo(t, pos, existed, ver, data" + f.key_columns() +
@@ -712,12 +699,12 @@ struct EngineState {
     else
       sql = "INSERT OR IGNORE INTO rmundo(t, pos, existed) VALUES(?1, ?2, 0)";
     sqlite3_stmt* s = f.stmt(sql);
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     sqlite3_bind_int64(s, 1, int64_t(cl.txn.id));
     sqlite3_bind_int64(s, 2, pos);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    return rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+    return rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
   }
 
   // ---- counts (see rmcount above)
@@ -725,7 +712,7 @@ struct EngineState {
   // Adds deltas[0] to the record count and deltas[1 + i] to the count of
   // key i, in one statement.
   static int16_t add_counts(FileDb& f, const std::vector<int64_t>& deltas) {
-    if (std::all_of(deltas.begin(), deltas.end(), [](int64_t d) { return d == 0; })) return kOk;
+    if (std::all_of(deltas.begin(), deltas.end(), [](int64_t d) { return d == 0; })) return kStatusOk;
     sqlite3_stmt* s = f.quick(-1, 11, [&f] {
       std::string cases = "CASE k WHEN -1 THEN ?1";
       for (size_t i = 0; i < f.keys.size(); ++i)
@@ -733,11 +720,11 @@ struct EngineState {
       cases += " ELSE 0 END";
       return "UPDATE rmcount SET n = n + " + cases + " WHERE " + cases + " <> 0";
     });
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     for (size_t i = 0; i < deltas.size(); ++i) sqlite3_bind_int64(s, int(i) + 1, deltas[i]);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    return rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
+    return rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
   }
 
   // The value of a key an index entry holds: the entry without the
@@ -750,13 +737,13 @@ struct EngineState {
   // with duplicates: a unique key's value is never held twice).
   static int16_t value_held_elsewhere(FileDb& f, int key, std::string_view v, uint32_t pos, bool& held) {
     held = false;
-    if (!f.keys[size_t(key)].duplicates()) return kOk;
+    if (!f.keys[size_t(key)].duplicates()) return kStatusOk;
     sqlite3_stmt* s = f.quick(key, 11, [&f, key] {
       std::string col = f.col(key);
       return "SELECT 1 FROM rec WHERE " + col + " >= ?1 AND " + col + " <= ?2 AND length(" + col +
              ") = ?3 AND pos <> ?4 LIMIT 1";
     });
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     std::string lo(v), hi(v);
     lo.append(8, '\0');
     hi.append(8, '\xFF');
@@ -768,7 +755,7 @@ struct EngineState {
     sqlite3_reset(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_status(rc);
     held = rc == SQLITE_ROW;
-    return kOk;
+    return kStatusOk;
   }
 
   // Counts the change of record `pos` in key `key` from entry `old` to
@@ -776,7 +763,7 @@ struct EngineState {
   static int16_t count_key_change(FileDb& f, int key, const std::string* old, const std::string* now, uint32_t pos,
                                   int64_t& delta) {
     const Key& k = f.keys[size_t(key)];
-    if (old && now && entry_value(k, *old) == entry_value(k, *now)) return kOk;
+    if (old && now && entry_value(k, *old) == entry_value(k, *now)) return kStatusOk;
     bool held = false;
     if (old) {
       if (int16_t st = value_held_elsewhere(f, key, entry_value(k, *old), pos, held)) return st;
@@ -786,7 +773,7 @@ struct EngineState {
       if (int16_t st = value_held_elsewhere(f, key, entry_value(k, *now), pos, held)) return st;
       if (!held) ++delta;
     }
-    return kOk;
+    return kStatusOk;
   }
 
   // Counts a record that comes, goes or changes: `old` and `now` are the
@@ -794,7 +781,7 @@ struct EngineState {
   static int16_t count_record_change(FileDb& f, uint32_t pos, const std::vector<std::string>* old,
                                      const std::vector<bool>* old_nulls, const std::vector<std::string>* now,
                                      const std::vector<bool>* now_nulls) {
-    if (!f.counted) return kOk;
+    if (!f.counted) return kStatusOk;
     std::vector<int64_t> deltas(f.keys.size() + 1, 0);
     if (!old || !now) deltas[0] = old ? -1 : 1;
     for (size_t i = 0; i < f.keys.size(); ++i) {
@@ -810,7 +797,7 @@ struct EngineState {
   // busy; the next open tries again.
   static void install_counts(FileDb& f) {
     if (exec(f.db, "BEGIN IMMEDIATE") != SQLITE_OK) return;
-    bool ok = refresh_spec(f) == kOk;
+    bool ok = refresh_spec(f) == kStatusOk;
     if (ok && !has_counts(f.db)) {
       std::string sql = "CREATE TABLE rmcount(k INTEGER PRIMARY KEY, n INTEGER NOT NULL);" + recount_sql(f);
       ok = exec(f.db, sql.c_str()) == SQLITE_OK;
@@ -862,10 +849,10 @@ struct EngineState {
     c.entry_null = r.entry_null;
     c.entry = r.entry;
     size_t n = r.data.size();
-    st = kOk;
+    st = kStatusOk;
     if (n > call.capacity) {
       n = call.capacity;
-      st = kDataBufferLength;
+      st = kStatusDataBufferLength;
     }
     memcpy(call.data, r.data.data(), n);
     call.data_len = uint16_t(n);
@@ -874,7 +861,7 @@ struct EngineState {
       const Key& k = c.file->keys[size_t(path)];
       std::span<const uint8_t> rec(reinterpret_cast<const uint8_t*>(r.data.data()), r.data.size());
       std::string kb = key_bytes(k, rec);
-      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), 255));
+      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), kKeyBufferLength));
     }
     return st;
   }
@@ -886,7 +873,7 @@ struct EngineState {
   int16_t op_get(Client& cl, Cursor& c, Call& call, int base, int bias) {
     FileDb& f = *c.file;
     if (call.key_num < 0 || call.key_num >= int(f.keys.size())) {
-      if (refresh_spec(f) || call.key_num < 0 || call.key_num >= int(f.keys.size())) return kInvalidKeyNumber;
+      if (refresh_spec(f) || call.key_num < 0 || call.key_num >= int(f.keys.size())) return kStatusInvalidKeyNumber;
     }
     int key = call.key_num;
     const Key& k = f.keys[size_t(key)];
@@ -905,55 +892,56 @@ struct EngineState {
       };
     };
     std::string enc;
-    if (base == 5 || base == 8 || base == 9 || base == 10 || base == 11)
-      enc = encode_key(k, std::span<const uint8_t>(call.key, 255), f.acs);
+    if (base == kOpGetEqual || base == kOpGetGreater || base == kOpGetGreaterOrEqual || base == kOpGetLess ||
+        base == kOpGetLessOrEqual)
+      enc = encode_key(k, std::span<const uint8_t>(call.key, kKeyBufferLength), f.acs);
     // Greater: past every duplicate of the key.
-    if (base == 8 && k.duplicates()) enc.append(8, '\xFF');
+    if (base == kOpGetGreater && k.duplicates()) enc.append(8, '\xFF');
     sqlite3_stmt* s = nullptr;
     std::string_view bindv = enc;
     std::string from;
     bool bind = true;
     bool eq_check = false;
-    int not_found = kEndOfFile;
+    int not_found = kStatusEndOfFile;
     switch (base) {
-      case 5:  // Equal: the first entry at or above the key, if equal
+      case kOpGetEqual:  // the first entry at or above the key, if equal
         s = f.quick(key, 0, sql(0));
         eq_check = true;
-        not_found = kKeyNotFound;
+        not_found = kStatusKeyNotFound;
         break;
-      case 6: case 7: {  // Next, Previous
-        if (!c.has_place) return kInvalidPositioning;
+      case kOpGetNext: case kOpGetPrevious: {
+        if (!c.has_place) return kStatusInvalidPositioning;
         if (c.path == key) {
-          if (c.entry_null) return kLostPosition;
+          if (c.entry_null) return kStatusLostPosition;
           bindv = c.entry;
         } else {
           sqlite3_stmt* q = f.quick(key, 5, sql(5));
-          if (!q) return kIoError;
+          if (!q) return kStatusIoError;
           sqlite3_bind_int64(q, 1, c.pos);
           if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_type(q, 0) == SQLITE_NULL) {
             sqlite3_reset(q);
-            return kLostPosition;
+            return kStatusLostPosition;
           }
           from.assign(static_cast<const char*>(sqlite3_column_blob(q, 0)), size_t(sqlite3_column_bytes(q, 0)));
           sqlite3_reset(q);
           bindv = from;
         }
-        s = base == 6 ? f.quick(key, 1, sql(1)) : f.quick(key, 2, sql(2));
+        s = base == kOpGetNext ? f.quick(key, 1, sql(1)) : f.quick(key, 2, sql(2));
         break;
       }
-      case 8:
+      case kOpGetGreater:
         s = f.quick(key, 1, sql(1));
         break;
-      case 9:
+      case kOpGetGreaterOrEqual:
         s = f.quick(key, 0, sql(0));
         break;
-      case 10:
+      case kOpGetLess:
         s = f.quick(key, 2, sql(2));
         break;
-      case 11: {
+      case kOpGetLessOrEqual: {
         // Less or equal: an equal key gives its first duplicate.
         sqlite3_stmt* q = f.quick(key, 0, sql(0));
-        if (!q) return kIoError;
+        if (!q) return kStatusIoError;
         sqlite3_bind_blob(q, 1, enc.data(), int(enc.size()), SQLITE_STATIC);
         Row& r = row_;
         int rc;
@@ -963,23 +951,24 @@ struct EngineState {
         s = f.quick(key, 2, sql(2));
         break;
       }
-      case 12:
+      case kOpGetFirst:
         s = f.quick(key, 3, sql(3));
         bind = false;
         break;
-      case 13:
+      case kOpGetLast:
         s = f.quick(key, 4, sql(4));
         bind = false;
         break;
     }
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     if (bind) sqlite3_bind_blob(s, 1, bindv.data(), int(bindv.size()), SQLITE_STATIC);
     Row& r = row_;  // its buffers kept from request to request
     int rc;
     if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(not_found) : sqlite_status(rc);
-    if (eq_check && r.entry.compare(0, enc.size(), enc) != 0) return kKeyNotFound;
+    if (eq_check && r.entry.compare(0, enc.size(), enc) != 0) return kStatusKeyNotFound;
     int16_t st = deliver(c, call, r, key, bias, true);
-    if (st == kOk && bias == 0 && (base == 6 || base == 7)) read_ahead(cl, c, call, key, base == 6);
+    if (st == kStatusOk && bias == 0 && (base == kOpGetNext || base == kOpGetPrevious))
+      read_ahead(cl, c, call, key, base == kOpGetNext);
     return st;
   }
 
@@ -1019,11 +1008,11 @@ struct EngineState {
         if (!a.entry_null) a.entry.assign(static_cast<const char*>(sqlite3_column_blob(s, 3)), size_t(sqlite3_column_bytes(s, 3)));
         kb = key_bytes(f.keys[size_t(key)], std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), n));
       }
-      if (out.size() + 3 + kb.size() + n > 60000) break;
-      uint8_t head[3];
+      if (out.size() + wire::kAheadRecordHeader + kb.size() + n > 60000) break;
+      uint8_t head[wire::kAheadRecordHeader];
       put16(head, uint16_t(n));
       head[2] = uint8_t(kb.size());
-      out.append(reinterpret_cast<char*>(head), 3);
+      out.append(reinterpret_cast<char*>(head), sizeof head);
       out += kb;
       out.append(data, n);
       cl.ahead.push_back(std::move(a));
@@ -1062,51 +1051,52 @@ struct EngineState {
     sqlite3_stmt* s = nullptr;
     const std::string sel = "SELECT pos, ver, data FROM rec ";
     switch (base) {
-      case 33: s = f.stmt(sel + "ORDER BY pos LIMIT 1"); break;
-      case 34: s = f.stmt(sel + "ORDER BY pos DESC LIMIT 1"); break;
-      case 24:
-        if (!c.has_place) return kInvalidPositioning;
+      case kOpStepFirst: s = f.stmt(sel + "ORDER BY pos LIMIT 1"); break;
+      case kOpStepLast: s = f.stmt(sel + "ORDER BY pos DESC LIMIT 1"); break;
+      case kOpStepNext:
+        if (!c.has_place) return kStatusInvalidPositioning;
         s = f.stmt(sel + "WHERE pos > ?1 ORDER BY pos LIMIT 1");
         break;
-      case 35:
-        if (!c.has_place) return kInvalidPositioning;
+      case kOpStepPrevious:
+        if (!c.has_place) return kStatusInvalidPositioning;
         s = f.stmt(sel + "WHERE pos < ?1 ORDER BY pos DESC LIMIT 1");
         break;
     }
-    if (!s) return kIoError;
-    if (base == 24 || base == 35) sqlite3_bind_int64(s, 1, c.pos);
+    if (!s) return kStatusIoError;
+    if (base == kOpStepNext || base == kOpStepPrevious) sqlite3_bind_int64(s, 1, c.pos);
     Row r;
     int rc;
-    if (!fetch(s, r, false, rc)) return rc == SQLITE_DONE ? int16_t(kEndOfFile) : sqlite_status(rc);
+    if (!fetch(s, r, false, rc)) return rc == SQLITE_DONE ? int16_t(kStatusEndOfFile) : sqlite_status(rc);
     int16_t st = deliver(c, call, r, -1, bias, false);
-    if (st == kOk || st == kDataBufferLength) c.path = -1;
-    if (st == kOk && bias == 0 && (base == 24 || base == 35)) read_ahead(cl, c, call, -1, base == 24);
+    if (st == kStatusOk || st == kStatusDataBufferLength) c.path = -1;
+    if (st == kStatusOk && bias == 0 && (base == kOpStepNext || base == kOpStepPrevious))
+      read_ahead(cl, c, call, -1, base == kOpStepNext);
     return st;
   }
 
   int16_t op_get_direct(Cursor& c, Call& call, int bias) {
     FileDb& f = *c.file;
-    if (call.data_len < 4 || call.capacity < 4) return kDataBufferLength;
+    if (call.data_len < kRecordPositionSize || call.capacity < kRecordPositionSize) return kStatusDataBufferLength;
     if (call.key_num < 0 || call.key_num >= int(f.keys.size())) {
-      if (refresh_spec(f) || call.key_num < 0 || call.key_num >= int(f.keys.size())) return kInvalidKeyNumber;
+      if (refresh_spec(f) || call.key_num < 0 || call.key_num >= int(f.keys.size())) return kStatusInvalidKeyNumber;
     }
     uint32_t pos = get32(call.data);
-    if (pos == 0) return kInvalidRecordAddress;
+    if (pos == 0) return kStatusInvalidRecordAddress;
     sqlite3_stmt* s = f.stmt(select_cols(f, call.key_num) + "WHERE pos = ?1");
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     sqlite3_bind_int64(s, 1, pos);
     Row r;
     int rc;
-    if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(kInvalidRecordAddress) : sqlite_status(rc);
+    if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(kStatusInvalidRecordAddress) : sqlite_status(rc);
     return deliver(c, call, r, call.key_num, bias, true);
   }
 
   // Checks a record's length for a write and gives the bytes to store.
   int16_t record_to_store(FileDb& f, const Call& call, std::string& data) {
-    if (call.data_len < f.record_length) return kDataBufferLength;
+    if (call.data_len < f.record_length) return kStatusDataBufferLength;
     size_t n = f.variable() ? call.data_len : f.record_length;
     data.assign(reinterpret_cast<const char*>(call.data), n);
-    return kOk;
+    return kStatusOk;
   }
 
   // The start of an Insert or Update: the record to store, no lock of
@@ -1116,33 +1106,33 @@ struct EngineState {
     FileDb& f = *c.file;
     int16_t st = record_to_store(f, call, data);
     if (st) return st;
-    if (current && locked_by_other(f.inode, c.pos, cl_id(cl))) return kRecordInUse;
+    if (current && locked_by_other(f.inode, c.pos, cl_id(cl))) return kStatusRecordInUse;
     st = begin_write(cl, f);
     if (st) return st;
     if (!f.keys.empty() && (call.key_num < 0 || call.key_num >= int(f.keys.size())))
-      return end_write(cl, f, kInvalidKeyNumber);
-    return kOk;
+      return end_write(cl, f, kStatusInvalidKeyNumber);
+    return kStatusOk;
   }
 
   int16_t next_number(FileDb& f, uint64_t& out) {
     sqlite3_stmt* s = f.stmt(
         "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'rec'), 0),"
         " coalesce((SELECT max(pos) FROM rec), 0)) + 1");
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
       sqlite3_reset(s);
-      return rc == SQLITE_DONE ? int16_t(kIoError) : sqlite_status(rc);
+      return rc == SQLITE_DONE ? int16_t(kStatusIoError) : sqlite_status(rc);
     }
     out = uint64_t(sqlite3_column_int64(s, 0));
     sqlite3_reset(s);
-    if (out > kMaxPosition) return kDiskFull;
-    return kOk;
+    if (out > kMaxPosition) return kStatusDiskFull;
+    return kStatusOk;
   }
 
   int16_t op_insert(Client& cl, Cursor& c, Call& call) {
     FileDb& f = *c.file;
-    if (c.mode == -2) return kAccessDenied;
+    if (c.mode == kModeReadOnly) return kStatusAccessDenied;
     std::string data;
     int16_t st = begin_record_write(cl, c, call, data, false);
     if (st) return st;
@@ -1154,7 +1144,7 @@ struct EngineState {
       for (size_t i = 0; i < f.keys.size(); ++i) qs += ",?" + std::to_string(i + 4);
       return "INSERT INTO rec(pos, ver, data" + f.key_columns() + ") VALUES(?1, ?2, ?3" + qs + ")";
     });
-    if (!s) return end_write(cl, f, kIoError);
+    if (!s) return end_write(cl, f, kStatusIoError);
     sqlite3_bind_int64(s, 1, int64_t(pos));
     sqlite3_bind_int64(s, 2, 1);
     sqlite3_bind_blob(s, 3, data.data(), int(data.size()), SQLITE_STATIC);
@@ -1174,7 +1164,7 @@ struct EngineState {
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return end_write(cl, f, sqlite_status(rc));
     st = count_record_change(f, uint32_t(pos), nullptr, nullptr, &entries, &nulls);
-    if (st == kOk) st = save_before_image(cl, f, uint32_t(pos), false);
+    if (st == kStatusOk) st = save_before_image(cl, f, uint32_t(pos), false);
     st = end_write(cl, f, st);
     if (st) return st;
     c.has_record = c.has_place = true;
@@ -1186,11 +1176,11 @@ struct EngineState {
       c.entry_null = nulls[k];
       c.entry = entries[k];
       std::string kb = key_bytes(f.keys[k], rec);
-      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), 255));
+      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), kKeyBufferLength));
     } else {
       c.path = -1;
     }
-    return kOk;
+    return kStatusOk;
   }
 
   // The current record as stored now: 0, or 80 when another station
@@ -1198,12 +1188,12 @@ struct EngineState {
   int16_t current_row(Cursor& c, Row& r) {
     FileDb& f = *c.file;
     sqlite3_stmt* s = f.quick(-1, 9, [&f] { return "SELECT pos, ver, data" + f.key_columns() + " FROM rec WHERE pos = ?1"; });
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     sqlite3_bind_int64(s, 1, c.pos);
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
       sqlite3_reset(s);
-      return rc == SQLITE_DONE ? int16_t(kConflict) : sqlite_status(rc);
+      return rc == SQLITE_DONE ? int16_t(kStatusConflict) : sqlite_status(rc);
     }
     r.pos = c.pos;
     r.ver = sqlite3_column_int64(s, 1);
@@ -1217,12 +1207,12 @@ struct EngineState {
         r.entries[i].assign(static_cast<const char*>(sqlite3_column_blob(s, col)), size_t(sqlite3_column_bytes(s, col)));
     }
     sqlite3_reset(s);
-    return r.ver == c.ver ? kOk : kConflict;
+    return r.ver == c.ver ? kStatusOk : kStatusConflict;
   }
 
   int16_t stored_entry(FileDb& f, uint32_t pos, int key, bool& null, std::string& e) {
     sqlite3_stmt* s = f.stmt("SELECT " + f.col(key) + " FROM rec WHERE pos = ?1");
-    if (!s) return kIoError;
+    if (!s) return kStatusIoError;
     sqlite3_bind_int64(s, 1, pos);
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
@@ -1232,13 +1222,13 @@ struct EngineState {
     null = sqlite3_column_type(s, 0) == SQLITE_NULL;
     if (!null) e.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)), size_t(sqlite3_column_bytes(s, 0)));
     sqlite3_reset(s);
-    return kOk;
+    return kStatusOk;
   }
 
   int16_t op_update(Client& cl, Cursor& c, Call& call) {
     FileDb& f = *c.file;
-    if (c.mode == -2) return kAccessDenied;
-    if (!c.has_record) return kInvalidPositioning;
+    if (c.mode == kModeReadOnly) return kStatusAccessDenied;
+    if (!c.has_record) return kStatusInvalidPositioning;
     std::string data;
     int16_t st = begin_record_write(cl, c, call, data, true);
     if (st) return st;
@@ -1253,7 +1243,7 @@ struct EngineState {
     for (size_t i = 0; i < f.keys.size(); ++i) {
       const Key& k = f.keys[i];
       bool changed = key_bytes(k, nrec) != key_bytes(k, orec);
-      if (changed && !k.modifiable()) return end_write(cl, f, kNotModifiable);
+      if (changed && !k.modifiable()) return end_write(cl, f, kStatusNotModifiable);
       nulls[i] = key_is_null(k, nrec);
       if (nulls[i]) continue;
       if (!changed && !key_is_null(k, orec)) {
@@ -1267,7 +1257,7 @@ struct EngineState {
         st = next_number(f, seq);
         if (st) return end_write(cl, f, st);
         sqlite3_stmt* u = f.stmt("UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'rec'");
-        if (!u) return end_write(cl, f, kIoError);
+        if (!u) return end_write(cl, f, kStatusIoError);
         sqlite3_bind_int64(u, 1, int64_t(seq));
         int rc = sqlite3_step(u);
         sqlite3_reset(u);
@@ -1282,7 +1272,7 @@ struct EngineState {
       for (size_t i = 0; i < f.keys.size(); ++i) sets += ", " + f.col(int(i)) + " = ?" + std::to_string(i + 4);
       return "UPDATE rec SET ver = ?2, data = ?3" + sets + " WHERE pos = ?1";
     });
-    if (!s) return end_write(cl, f, kIoError);
+    if (!s) return end_write(cl, f, kStatusIoError);
     sqlite3_bind_int64(s, 1, c.pos);
     sqlite3_bind_int64(s, 2, old.ver + 1);
     sqlite3_bind_blob(s, 3, data.data(), int(data.size()), SQLITE_STATIC);
@@ -1292,8 +1282,8 @@ struct EngineState {
     }
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    st = rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
-    if (st == kOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, &entries, &nulls);
+    st = rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
+    if (st == kStatusOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, &entries, &nulls);
     st = end_write(cl, f, st);
     if (st) return st;
     c.ver = old.ver + 1;
@@ -1304,17 +1294,17 @@ struct EngineState {
       c.entry = entries[k];
       c.has_place = true;
       std::string kb = key_bytes(f.keys[k], nrec);
-      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), 255));
+      memcpy(call.key, kb.data(), std::min<size_t>(kb.size(), kKeyBufferLength));
     }
     if (c.single_lock == c.pos) release_single(c);
-    return kOk;
+    return kStatusOk;
   }
 
   int16_t op_delete(Client& cl, Cursor& c, Call& call) {
     FileDb& f = *c.file;
-    if (c.mode == -2) return kAccessDenied;
-    if (!c.has_record) return kInvalidPositioning;
-    if (locked_by_other(f.inode, c.pos, cl_id(cl))) return kRecordInUse;
+    if (c.mode == kModeReadOnly) return kStatusAccessDenied;
+    if (!c.has_record) return kStatusInvalidPositioning;
+    if (locked_by_other(f.inode, c.pos, cl_id(cl))) return kStatusRecordInUse;
     int16_t st = begin_write(cl, f);
     if (st) return st;
     Row old;
@@ -1324,7 +1314,7 @@ struct EngineState {
     if (c.path >= 0 && c.path < int(f.keys.size())) {
       bool n = true;
       std::string e;
-      if (stored_entry(f, c.pos, c.path, n, e) == kOk) {
+      if (stored_entry(f, c.pos, c.path, n, e) == kStatusOk) {
         c.entry_null = n;
         c.entry = e;
       }
@@ -1332,19 +1322,19 @@ struct EngineState {
     st = save_before_image(cl, f, c.pos, true);
     if (st) return end_write(cl, f, st);
     sqlite3_stmt* s = f.stmt("DELETE FROM rec WHERE pos = ?1");
-    if (!s) return end_write(cl, f, kIoError);
+    if (!s) return end_write(cl, f, kStatusIoError);
     sqlite3_bind_int64(s, 1, c.pos);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    st = rc == SQLITE_DONE ? int16_t(kOk) : sqlite_status(rc);
-    if (st == kOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, nullptr, nullptr);
+    st = rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
+    if (st == kStatusOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, nullptr, nullptr);
     st = end_write(cl, f, st);
     if (st) return st;
     c.has_record = false;
     if (c.single_lock == c.pos) release_single(c);
     if (c.multi_locks.erase(c.pos)) release(c, c.pos);
     (void)call;
-    return kOk;
+    return kStatusOk;
   }
 
   int cl_id(Client& cl) {
@@ -1361,13 +1351,14 @@ struct EngineState {
     if (st) return st;
     size_t nseg = 0;
     for (const Key& k : f.keys) nseg += k.segments.size();
-    size_t need = 16 + 16 * nseg + (f.acs_raw.size() == 265 ? 265 : 0);
-    if (call.capacity < need) return kDataBufferLength;
+    size_t need = kFileSpecSize + kSegSpecSize * nseg +
+                  (f.acs_raw.size() == kCollatingSequenceSize ? kCollatingSequenceSize : 0);
+    if (call.capacity < need) return kStatusDataBufferLength;
     // The counts kept in the file; what is not kept is counted.
     std::map<int64_t, int64_t> kept;
     if (f.counted) {
       sqlite3_stmt* s = f.stmt("SELECT k, n FROM rmcount");
-      if (!s) return kIoError;
+      if (!s) return kStatusIoError;
       int rc;
       while ((rc = sqlite3_step(s)) == SQLITE_ROW) kept[sqlite3_column_int64(s, 0)] = sqlite3_column_int64(s, 1);
       sqlite3_reset(s);
@@ -1376,27 +1367,27 @@ struct EngineState {
     auto counted = [&](int64_t k, const std::string& query, uint32_t& n) -> int16_t {
       if (auto it = kept.find(k); it != kept.end()) {
         n = uint32_t(it->second);
-        return kOk;
+        return kStatusOk;
       }
       sqlite3_stmt* q = f.stmt(query);
-      if (!q) return kIoError;
+      if (!q) return kStatusIoError;
       int rc = sqlite3_step(q);
       if (rc == SQLITE_ROW) n = uint32_t(sqlite3_column_int64(q, 0));
       sqlite3_reset(q);
-      return rc == SQLITE_ROW ? int16_t(kOk) : sqlite_status(rc);
+      return rc == SQLITE_ROW ? int16_t(kStatusOk) : sqlite_status(rc);
     };
     uint32_t count = 0;
     st = counted(kRecordsCount, "SELECT count(*) FROM rec", count);
     if (st) return st;
     uint8_t* p = call.data;
     memset(p, 0, need);
-    put16(p, f.record_length);
-    put16(p + 2, f.page_size);
-    put16(p + 4, uint16_t(f.keys.size()));
-    put32(p + 6, count);
-    put16(p + 10, f.file_flags);
-    put16(p + 14, 0);
-    size_t at = 16;
+    put16(p + kSpecRecordLength, f.record_length);
+    put16(p + kSpecPageSize, f.page_size);
+    put16(p + kSpecKeyCount, uint16_t(f.keys.size()));
+    put32(p + kSpecRecordCount, count);
+    put16(p + kSpecFileFlags, f.file_flags);
+    put16(p + kSpecPreallocation, 0);
+    size_t at = kFileSpecSize;
     for (size_t k = 0; k < f.keys.size(); ++k) {
       const Key& key = f.keys[k];
       uint32_t unique = 0;
@@ -1404,21 +1395,21 @@ struct EngineState {
       if (st) return st;
       for (size_t g = 0; g < key.segments.size(); ++g) {
         const Segment& seg = key.segments[g];
-        put16(p + at, seg.position);
-        put16(p + at + 2, seg.length);
+        put16(p + at + kSegPosition, seg.position);
+        put16(p + at + kSegLength, seg.length);
         uint16_t flags = seg.flags;
         if (g + 1 < key.segments.size()) flags |= kKeySegmented; else flags &= uint16_t(~kKeySegmented);
-        put16(p + at + 4, flags);
-        put32(p + at + 6, unique);
-        p[at + 10] = seg.type;
-        p[at + 11] = seg.null_value;
-        at += 16;
+        put16(p + at + kSegFlags, flags);
+        put32(p + at + kSegUniqueValues, unique);
+        p[at + kSegType] = seg.type;
+        p[at + kSegNullValue] = seg.null_value;
+        at += kSegSpecSize;
       }
     }
-    if (f.acs_raw.size() == 265) memcpy(p + at, f.acs_raw.data(), 265);
+    if (f.acs_raw.size() == kCollatingSequenceSize) memcpy(p + at, f.acs_raw.data(), kCollatingSequenceSize);
     call.data_len = uint16_t(need);
     call.data_out = uint16_t(need);
-    return kOk;
+    return kStatusOk;
   }
 
   // ---- create
@@ -1431,31 +1422,31 @@ struct EngineState {
     for (int k = 0; k < nkeys; ++k) {
       Key key;
       for (;;) {
-        if (at + 16 > len) return kDataBufferLength;
+        if (at + kSegSpecSize > len) return kStatusDataBufferLength;
         Segment s;
-        s.position = get16(p + at);
-        s.length = get16(p + at + 2);
-        s.flags = get16(p + at + 4);
-        s.type = p[at + 10];
-        s.null_value = p[at + 11];
-        at += 16;
+        s.position = get16(p + at + kSegPosition);
+        s.length = get16(p + at + kSegLength);
+        s.flags = get16(p + at + kSegFlags);
+        s.type = p[at + kSegType];
+        s.null_value = p[at + kSegNullValue];
+        at += kSegSpecSize;
         int16_t st = int16_t(check_segment(s, record_length));
         if (st) return st;
         key.segments.push_back(s);
         if (!(s.flags & kKeySegmented)) break;
-        if (key.segments.size() > 24) return kKeyLength;
+        if (key.segments.size() > kMaxKeys) return kStatusKeyLength;
       }
-      if (key.length() > 255) return kKeyLength;
+      if (key.length() > kMaxKeyLength) return kStatusKeyLength;
       keys.push_back(key);
     }
     end = at;
-    return kOk;
+    return kStatusOk;
   }
 
   static bool any_alt_collation(const std::vector<Key>& keys) {
     for (const Key& k : keys)
       for (const Segment& s : k.segments)
-        if (s.flags & kKeyAltCollate) return true;
+        if (s.flags & kKeyAltCollating) return true;
     return false;
   }
 
@@ -1501,7 +1492,7 @@ struct EngineState {
         "CREATE TABLE rmcount(k INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
         "INSERT INTO rmcount(k, n) VALUES(-1, 0);" + idx;
     for (size_t k = 0; k < keys.size(); ++k) sql += "INSERT INTO rmcount(k, n) VALUES(" + std::to_string(k) + ", 0);";
-    if (exec(db, sql.c_str()) != SQLITE_OK) return kCreateIo;
+    if (exec(db, sql.c_str()) != SQLITE_OK) return kStatusCreateIo;
     sqlite3_stmt* m = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO rmmeta(k, v) VALUES(?, ?)", -1, &m, nullptr);
     auto meta_int = [&](const char* k, int v) {
@@ -1511,7 +1502,7 @@ struct EngineState {
       sqlite3_reset(m);
     };
     sqlite3_bind_text(m, 1, "magic", -1, SQLITE_STATIC);
-    sqlite3_bind_text(m, 2, kMagic, -1, SQLITE_STATIC);
+    sqlite3_bind_text(m, 2, kFileMagic, -1, SQLITE_STATIC);
     sqlite3_step(m);
     sqlite3_reset(m);
     meta_int("record_length", reclen);
@@ -1529,26 +1520,26 @@ struct EngineState {
     for (size_t k = 0; k < keys.size() && rc == SQLITE_OK; ++k) rc = write_segments(db, int(k), keys[k], int(k));
     if (rc != SQLITE_OK || exec(db, "COMMIT") != SQLITE_OK) {
       exec(db, "ROLLBACK");
-      return kCreateIo;
+      return kStatusCreateIo;
     }
-    return kOk;
+    return kStatusOk;
   }
 
   int16_t op_create(Client& cl, int client, Call& call) {
-    if (cl.txn.active) return kNotAllowed;
+    if (cl.txn.active) return kStatusNotAllowed;
     std::string given = trim_path(call.key);
-    if (given.empty()) return kInvalidFileName;
+    if (given.empty()) return kStatusInvalidFileName;
     const uint8_t* p = call.data;
     size_t len = call.data_len;
-    if (len < 16) return kDataBufferLength;
-    uint16_t reclen = get16(p), page = get16(p + 2), nkeys = get16(p + 4);
-    uint16_t flags = get16(p + 10), prealloc = get16(p + 14);
-    if (page < 512 || page % 512 != 0 || page > limits.max_page_size) return kPageSize;
-    if (reclen < 1 || reclen > 4096) return kRecordLength;
-    if (nkeys > 24) return kNumberOfKeys;
+    if (len < kFileSpecSize) return kStatusDataBufferLength;
+    uint16_t reclen = get16(p + kSpecRecordLength), page = get16(p + kSpecPageSize), nkeys = get16(p + kSpecKeyCount);
+    uint16_t flags = get16(p + kSpecFileFlags), prealloc = get16(p + kSpecPreallocation);
+    if (page < kMinPageSize || page % kMinPageSize != 0 || page > limits.max_page_size) return kStatusPageSize;
+    if (reclen < 1 || reclen > kMaxRecordLength) return kStatusRecordLength;
+    if (nkeys > kMaxKeys) return kStatusNumberOfKeys;
     std::vector<Key> keys;
     size_t end = 0;
-    int16_t st = parse_keys(p, len, 16, nkeys, reclen, keys, end);
+    int16_t st = parse_keys(p, len, kFileSpecSize, nkeys, reclen, keys, end);
     if (st) return st;
     // Keys of the file's own definition are permanent keys.
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -1557,28 +1548,28 @@ struct EngineState {
     }
     std::string acs;
     if (any_alt_collation(keys)) {
-      if (end + 265 > len) return kDataBufferLength;
-      if (p[end] != 0xAC) return kBadCollation;
-      acs.assign(reinterpret_cast<const char*>(p + end), 265);
+      if (end + kCollatingSequenceSize > len) return kStatusDataBufferLength;
+      if (p[end] != kCollatingSequenceMark) return kStatusBadCollation;
+      acs.assign(reinterpret_cast<const char*>(p + end), kCollatingSequenceSize);
     }
     std::string path = host_path(given, client_cwd(client));
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return kInvalidFileName;
+    if (name.empty()) return kStatusInvalidFileName;
     struct stat st_dir;
-    if (stat(dir.c_str(), &st_dir) != 0 || !S_ISDIR(st_dir.st_mode)) return kFileNotFound;
+    if (stat(dir.c_str(), &st_dir) != 0 || !S_ISDIR(st_dir.st_mode)) return kStatusFileNotFound;
     struct stat st_old;
     if (lstat(path.c_str(), &st_old) == 0) {
-      if (call.key_num == -1) return kFileExists;
-      if (!S_ISREG(st_old.st_mode)) return kInvalidFileName;
+      if (call.key_num == kCreateNoReplace) return kStatusFileExists;
+      if (!S_ISREG(st_old.st_mode)) return kStatusInvalidFileName;
       // Replacing a file: not while anyone has it open.
-      if (inode_for(st_old)) return kFileInUse;
+      if (inode_for(st_old)) return kStatusFileInUse;
       int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) return errno == EACCES ? kPermission : kCreateIo;
+      if (fd < 0) return errno == EACCES ? kStatusPermission : kStatusCreateIo;
       bool free = ofd_lock(fd, kExclusiveByte, F_WRLCK);
       close(fd);
-      if (!free) return kFileInUse;
+      if (!free) return kStatusFileInUse;
     }
     // Built beside the target under a temporary name, then renamed over it.
     std::string tmp;
@@ -1588,9 +1579,9 @@ struct EngineState {
       snprintf(suffix, sizeof suffix, ".~rm%08x", unsigned(random64()));
       tmp = dir + "/" + suffix;
       fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) return errno == EACCES ? kPermission : kCreateIo;
+      if (fd < 0 && errno != EEXIST) return errno == EACCES ? kStatusPermission : kStatusCreateIo;
     }
-    if (fd < 0) return kCreateIo;
+    if (fd < 0) return kStatusCreateIo;
     close(fd);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -1599,10 +1590,10 @@ struct EngineState {
       exec(db, ps.c_str());
       st = write_schema(db, reclen, page, flags, prealloc, keys, acs);
     } else {
-      st = kCreateIo;
+      st = kStatusCreateIo;
     }
     sqlite3_close(db);
-    if (st == kOk && rename(tmp.c_str(), path.c_str()) != 0) st = kCreateIo;
+    if (st == kStatusOk && rename(tmp.c_str(), path.c_str()) != 0) st = kStatusCreateIo;
     if (st) unlink(tmp.c_str());
     std::string journal = tmp + "-journal";
     unlink(journal.c_str());
@@ -1613,11 +1604,11 @@ struct EngineState {
 
   int16_t op_create_index(Client& cl, Cursor& c, Call& call) {
     FileDb& f = *c.file;
-    if (cl.txn.active) return kNotAllowed;
-    if (c.mode == -2) return kAccessDenied;
+    if (cl.txn.active) return kStatusNotAllowed;
+    if (c.mode == kModeReadOnly) return kStatusAccessDenied;
     int16_t st = begin_write(cl, f);
     if (st) return st;
-    if (f.keys.size() >= 24) return end_write(cl, f, kNumberOfKeys);
+    if (f.keys.size() >= kMaxKeys) return end_write(cl, f, kStatusNumberOfKeys);
     std::vector<Key> nk;
     size_t end = 0;
     st = parse_keys(call.data, call.data_len, 0, 1, f.record_length, nk, end);
@@ -1626,7 +1617,8 @@ struct EngineState {
     for (Segment& s : key.segments) s.flags |= kKeySupplementary;
     if (any_alt_collation({key}) && f.acs.empty()) {
       // An index with its own collating sequence after the segments.
-      if (end + 265 > call.data_len || call.data[end] != 0xAC) return end_write(cl, f, kBadCollation);
+      if (end + kCollatingSequenceSize > call.data_len || call.data[end] != kCollatingSequenceMark)
+        return end_write(cl, f, kStatusBadCollation);
     }
     int column = 0;
     for (const Key& k : f.keys) column = std::max(column, k.column + 1);
@@ -1667,7 +1659,7 @@ struct EngineState {
             key_count_query(f, size_t(keyno)) + ")";
     rc = exec(f.db, ix.c_str());
     if (rc == SQLITE_OK) rc = write_segments(f.db, keyno, key, column);
-    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kOk) : sqlite_status(rc));
+    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kStatusOk) : sqlite_status(rc));
     f.forget_statements();
     int16_t ls = load_spec(f);
     return st ? st : ls;
@@ -1675,13 +1667,13 @@ struct EngineState {
 
   int16_t op_drop_index(Client& cl, Cursor& c, Call& call) {
     FileDb& f = *c.file;
-    if (cl.txn.active) return kNotAllowed;
-    if (c.mode == -2) return kAccessDenied;
+    if (cl.txn.active) return kStatusNotAllowed;
+    if (c.mode == kModeReadOnly) return kStatusAccessDenied;
     int16_t st = begin_write(cl, f);
     if (st) return st;
     int keyno = call.key_num;
-    if (keyno < 0 || keyno >= int(f.keys.size())) return end_write(cl, f, kInvalidKeyNumber);
-    if (!f.keys[size_t(keyno)].supplementary()) return end_write(cl, f, kNotAllowed);
+    if (keyno < 0 || keyno >= int(f.keys.size())) return end_write(cl, f, kStatusInvalidKeyNumber);
+    if (!f.keys[size_t(keyno)].supplementary()) return end_write(cl, f, kStatusNotAllowed);
     std::string cn = "c" + std::to_string(f.keys[size_t(keyno)].column);
     f.forget_statements();
     std::string sql = "DROP INDEX rec_" + cn + "; ALTER TABLE rec DROP COLUMN " + cn +
@@ -1690,7 +1682,7 @@ struct EngineState {
                       std::to_string(keyno) + ";";
     if (f.counted) sql += "DELETE FROM rmcount WHERE k = " + std::to_string(f.keys[size_t(keyno)].column) + ";";
     int rc = exec(f.db, sql.c_str());
-    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kOk) : sqlite_status(rc));
+    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kStatusOk) : sqlite_status(rc));
     int16_t ls = load_spec(f);
     // Every position block of this file loses a place on a dropped or
     // renumbered key.
@@ -1703,24 +1695,24 @@ struct EngineState {
 
   int16_t op_open(Client& cl, int client, Call& call) {
     std::string given = trim_path(call.key);
-    if (given.empty()) return kInvalidFileName;
+    if (given.empty()) return kStatusInvalidFileName;
     int mode = call.key_num;
-    if (mode > 0 || mode < -4) return kInvalidOp;  // not an open mode
+    if (mode > kModeNormal || mode < kModeExclusive) return kStatusInvalidOperation;  // not an open mode
     std::string path = host_path(given, client_cwd(client));
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno == EACCES ? kPermission : kFileNotFound;
-    if (!S_ISREG(st.st_mode)) return kInvalidFileName;
+    if (stat(path.c_str(), &st) != 0) return errno == EACCES ? kStatusPermission : kStatusFileNotFound;
+    if (!S_ISREG(st.st_mode)) return kStatusInvalidFileName;
     Inode* in = inode_for(st);
     bool fresh = false;
     if (!in) {
-      if (open_files() >= limits.max_open_files) return kFileTableFull;
+      if (open_files() >= limits.max_open_files) return kStatusFileTableFull;
       int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
       if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return errno == EACCES ? kPermission : kFileNotFound;
+      if (fd < 0) return errno == EACCES ? kStatusPermission : kStatusFileNotFound;
       char head[16] = {};
       if (pread(fd, head, 16, 0) != 16 || memcmp(head, "SQLite format 3", 16) != 0) {
         close(fd);  // no connection of ours on it: closing drops no lock
-        return kNotOurs;
+        return kStatusNotOurs;
       }
       auto owned = std::make_unique<Inode>();
       in = owned.get();
@@ -1737,13 +1729,13 @@ struct EngineState {
       }
     };
     // Exclusive opens, here and at other stations.
-    if (in->exclusive || (mode == -4 && in->opens > 0)) {
+    if (in->exclusive || (mode == kModeExclusive && in->opens > 0)) {
       drop_fresh();
-      return kFileInUse;
+      return kStatusFileInUse;
     }
-    if (in->opens == 0 && !ofd_lock(in->fd, kExclusiveByte, mode == -4 ? F_WRLCK : F_RDLCK)) {
+    if (in->opens == 0 && !ofd_lock(in->fd, kExclusiveByte, mode == kModeExclusive ? F_WRLCK : F_RDLCK)) {
       drop_fresh();
-      return kFileInUse;
+      return kStatusFileInUse;
     }
     FileDb* f = nullptr;
     auto it = cl.files.find(in);
@@ -1763,16 +1755,16 @@ struct EngineState {
         rc = sqlite3_open_v2(path.c_str(), &db->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         db->read_only_conn = true;
       }
-      int16_t s = rc == SQLITE_OK ? kOk : kIoError;
-      if (s == kOk) {
+      int16_t s = rc == SQLITE_OK ? kStatusOk : kStatusIoError;
+      if (s == kStatusOk) {
         db->engine = this;
         sqlite3_busy_handler(db->db, on_busy, db.get());
         exec(db->db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;"
                     " PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456; PRAGMA temp_store = MEMORY;");
         s = load_spec(*db);
       }
-      if (s == kOk && !db->read_only_conn) settle_transactions(*db);
-      if (s == kOk && !db->read_only_conn && !db->counted) install_counts(*db);
+      if (s == kStatusOk && !db->read_only_conn) settle_transactions(*db);
+      if (s == kStatusOk && !db->read_only_conn && !db->counted) install_counts(*db);
       if (s) {
         db.reset();
         if (in->opens == 0) ofd_lock(in->fd, kExclusiveByte, F_UNLCK);
@@ -1783,7 +1775,7 @@ struct EngineState {
       in->refs++;
       cl.files[in] = std::move(db);
     }
-    if (mode == -4) in->exclusive = true;
+    if (mode == kModeExclusive) in->exclusive = true;
     in->opens++;
     f->users++;
     Cursor c;
@@ -1791,14 +1783,14 @@ struct EngineState {
     if (next_cursor == 0) next_cursor = 1;
     c.client = client;
     c.file = f;
-    c.mode = (f->read_only_conn && mode != -2) ? -2 : mode;
+    c.mode = (f->read_only_conn && mode != kModeReadOnly) ? kModeReadOnly : mode;
     uint8_t* pb = call.pos_block;
-    memset(pb, 0, 128);
+    memset(pb, 0, kPositionBlockSize);
     memcpy(pb, "RMPB", 4);
     memcpy(pb + 4, &nonce, 8);
     put32(pb + 12, c.id);
     cursors[c.id] = std::move(c);
-    return kOk;
+    return kStatusOk;
   }
 
   void close_cursor(Cursor& c) {
@@ -1807,7 +1799,7 @@ struct EngineState {
     FileDb* f = c.file;
     if (f->users == 1) end_read(*f);
     Inode* in = f->inode;
-    if (c.mode == -4) in->exclusive = false;
+    if (c.mode == kModeExclusive) in->exclusive = false;
     if (--in->opens == 0) ofd_lock(in->fd, kExclusiveByte, F_UNLCK);
     f->users--;
     cursors.erase(c.id);
@@ -1840,20 +1832,20 @@ struct EngineState {
   }
 
   int16_t op_begin(Client& cl) {
-    if (cl.txn.active) return kTxnActive;
+    if (cl.txn.active) return kStatusTransactionActive;
     cl.txn.active = true;
     cl.txn.id = random64() & 0x7FFFFFFFFFFFFFFFull;
     if (cl.txn.id == 0) cl.txn.id = 1;
     cl.txn.files.clear();
-    return kOk;
+    return kStatusOk;
   }
 
   int16_t op_abort(Client& cl, int client) {
-    if (!cl.txn.active) return kEndAbortError;
+    if (!cl.txn.active) return kStatusEndAbortError;
     for (FileDb* f : cl.txn.files) exec(f->db, "ROLLBACK");
     end_txn_locks(cl, client);
     finish_txn(cl);
-    return kOk;
+    return kStatusOk;
   }
 
   // Rolls back, in one file that already committed its part, what the
@@ -1869,9 +1861,9 @@ struct EngineState {
                       (f.counted ? recount_sql(f) : std::string()) + "COMMIT;";
     if (exec(f.db, sql.c_str()) != SQLITE_OK) {
       exec(f.db, "ROLLBACK");
-      return kIoError;
+      return kStatusIoError;
     }
-    return kOk;
+    return kStatusOk;
   }
 
   static int16_t forget_in(FileDb& f, uint64_t t) {
@@ -1879,16 +1871,16 @@ struct EngineState {
                       "; DELETE FROM rmtxref WHERE t = " + std::to_string(t) + "; COMMIT;";
     if (exec(f.db, sql.c_str()) != SQLITE_OK) {
       exec(f.db, "ROLLBACK");
-      return kIoError;
+      return kStatusIoError;
     }
-    return kOk;
+    return kStatusOk;
   }
 
   int16_t op_end(Client& cl, int client) {
-    if (!cl.txn.active) return kEndAbortError;
+    if (!cl.txn.active) return kStatusEndAbortError;
     std::vector<FileDb*> files = cl.txn.files;
     uint64_t t = cl.txn.id;
-    int16_t status = kOk;
+    int16_t status = kStatusOk;
     if (files.size() == 1) {
       int rc = exec(files[0]->db, "COMMIT");
       if (rc != SQLITE_OK) {
@@ -1905,15 +1897,15 @@ struct EngineState {
           break;
         }
       }
-      if (status == kOk) {
+      if (status == kStatusOk) {
         std::string mark = "INSERT INTO rmtxmark(t) VALUES(" + std::to_string(t) + ")";
         int rc = exec(coord->db, mark.c_str());
         if (rc == SQLITE_OK) rc = exec(coord->db, "COMMIT");
         if (rc != SQLITE_OK) status = sqlite_status(rc);
       }
-      if (status == kOk) {
+      if (status == kStatusOk) {
         bool clean = true;
-        for (size_t i = 1; i < files.size(); ++i) clean = forget_in(*files[i], t) == kOk && clean;
+        for (size_t i = 1; i < files.size(); ++i) clean = forget_in(*files[i], t) == kStatusOk && clean;
         if (clean) {
           std::string del = "DELETE FROM rmtxmark WHERE t = " + std::to_string(t);
           exec(coord->db, del.c_str());
@@ -2005,81 +1997,82 @@ struct EngineState {
     c.data_out = 0;
     take_ahead(cl, c.consumed);
     if (c.ahead) c.ahead->clear();
-    if (c.op < 0) return kInvalidOp;
-    int base = c.op % 100;
+    if (c.op < 0) return kStatusInvalidOperation;
+    int base = c.op % kBiasStep;
     int bias = c.op - base;
-    if (bias > 400) return kInvalidOp;
+    if (bias > kBiasHighest) return kStatusInvalidOperation;
     switch (base) {
-      case 26: {  // Version 5.10, network ("N"); as much as the buffer takes
-        uint8_t v[5];
-        put16(v, 5);
-        put16(v + 2, 10);
-        v[4] = 'N';
-        uint16_t n = c.capacity < 5 ? c.capacity : 5;
+      case kOpVersion: {  // as much of the answer as the buffer takes
+        uint8_t v[kVersionSize];
+        put16(v, kVersionNumber);
+        put16(v + 2, kRevisionNumber);
+        v[4] = kVersionKind;
+        uint16_t n = c.capacity < kVersionSize ? c.capacity : kVersionSize;
         memcpy(c.data, v, n);
         c.data_len = n;
         c.data_out = n;
-        return kOk;
+        return kStatusOk;
       }
-      case 0: return op_open(cl, client, c);
-      case 14: return op_create(cl, client, c);
-      case 19: return op_begin(cl);
-      case 20: return op_end(cl, client);
-      case 21: return op_abort(cl, client);
-      case 28: {  // Reset: this client's files, locks and transaction
+      case kOpOpen: return op_open(cl, client, c);
+      case kOpCreate: return op_create(cl, client, c);
+      case kOpBeginTransaction: return op_begin(cl);
+      case kOpEndTransaction: return op_end(cl, client);
+      case kOpAbortTransaction: return op_abort(cl, client);
+      case kOpReset: {  // Reset: this client's files, locks and transaction
         if (cl.txn.active) op_abort(cl, client);
         std::vector<uint32_t> ids;
         for (auto& [id, cur] : cursors)
           if (cur.client == client) ids.push_back(id);
         for (uint32_t id : ids) close_cursor(cursors[id]);
-        return kOk;
+        return kStatusOk;
       }
       default: break;
     }
     Cursor* cur = cursor_for(client, c.pos_block);
-    if (!cur) return kNotOpen;
+    if (!cur) return kStatusNotOpen;
     switch (base) {
-      case 1: {
+      case kOpClose: {
         if (cur->file->in_txn && cl.txn.active) {
           // Its part of the transaction stays with the transaction.
         }
         close_cursor(*cur);
-        memset(c.pos_block, 0, 128);
-        return kOk;
+        memset(c.pos_block, 0, kPositionBlockSize);
+        return kStatusOk;
       }
-      case 2: return op_insert(cl, *cur, c);
-      case 3: return op_update(cl, *cur, c);
-      case 4: return op_delete(cl, *cur, c);
-      case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+      case kOpInsert: return op_insert(cl, *cur, c);
+      case kOpUpdate: return op_update(cl, *cur, c);
+      case kOpDelete: return op_delete(cl, *cur, c);
+      case kOpGetEqual: case kOpGetNext: case kOpGetPrevious: case kOpGetGreater: case kOpGetGreaterOrEqual:
+      case kOpGetLess: case kOpGetLessOrEqual: case kOpGetFirst: case kOpGetLast:
         return read_op(*cur, [&] { return op_get(cl, *cur, c, base, bias); });
-      case 15: return read_op(*cur, [&] { return op_stat(*cur, c); });
-      case 22:
-        if (!cur->has_record) return kInvalidPositioning;
-        if (c.capacity < 4) return kDataBufferLength;
+      case kOpStat: return read_op(*cur, [&] { return op_stat(*cur, c); });
+      case kOpGetPosition:
+        if (!cur->has_record) return kStatusInvalidPositioning;
+        if (c.capacity < kRecordPositionSize) return kStatusDataBufferLength;
         put32(c.data, cur->pos);
-        c.data_len = 4;
-        c.data_out = 4;
-        return kOk;
-      case 23: return read_op(*cur, [&] { return op_get_direct(*cur, c, bias); });
-      case 24: case 33: case 34: case 35:
+        c.data_len = kRecordPositionSize;
+        c.data_out = kRecordPositionSize;
+        return kStatusOk;
+      case kOpGetDirect: return read_op(*cur, [&] { return op_get_direct(*cur, c, bias); });
+      case kOpStepNext: case kOpStepFirst: case kOpStepLast: case kOpStepPrevious:
         return read_op(*cur, [&] { return op_step(cl, *cur, c, base, bias); });
-      case 27: {
-        if (c.key_num >= 0) {
+      case kOpUnlock: {
+        if (c.key_num >= kUnlockSingleRecord) {
           release_single(*cur);
-        } else if (c.key_num == -1) {
-          if (c.data_len < 4) return kDataBufferLength;
+        } else if (c.key_num == kUnlockOneMultiple) {
+          if (c.data_len < kRecordPositionSize) return kStatusDataBufferLength;
           uint32_t pos = get32(c.data);
           if (cur->multi_locks.erase(pos)) release(*cur, pos);
-          else return 81;
-        } else if (c.key_num == -2) {
+          else return kStatusNotLocked;
+        } else if (c.key_num == kUnlockAllMultiple) {
           for (uint32_t p : cur->multi_locks) release(*cur, p);
           cur->multi_locks.clear();
         }
-        return kOk;
+        return kStatusOk;
       }
-      case 31: return op_create_index(cl, *cur, c);
-      case 32: return op_drop_index(cl, *cur, c);
-      default: return kInvalidOp;
+      case kOpCreateIndex: return op_create_index(cl, *cur, c);
+      case kOpDropIndex: return op_drop_index(cl, *cur, c);
+      default: return kStatusInvalidOperation;
     }
   }
 };

@@ -12,25 +12,25 @@ int Key::length() const {
 }
 
 uint8_t segment_type(const Segment& s) {
-  if (s.flags & kKeyExtended) return s.type;
+  if (s.flags & kKeyExtendedType) return s.type;
   return (s.flags & kKeyBinary) ? kTypeUnsignedBinary : kTypeString;
 }
 
 int check_segment(const Segment& s, int record_length) {
-  if (s.length == 0 || s.length > 255) return 29;
-  if (s.position < 1 || int(s.position) + int(s.length) - 1 > record_length) return 27;
+  if (s.length == 0 || s.length > kMaxKeyLength) return kStatusKeyLength;
+  if (s.position < 1 || int(s.position) + int(s.length) - 1 > record_length) return kStatusKeyPosition;
   switch (segment_type(s)) {
     case kTypeString: case kTypeLstring: case kTypeZstring: case kTypeNumeric:
     case kTypeUnsignedBinary: case kTypeLogical: case kTypeDecimal: case kTypeMoney:
-      return 0;
+      return kStatusOk;
     case kTypeInteger: case kTypeAutoincrement:
-      return (s.length == 1 || s.length == 2 || s.length == 4 || s.length == 8) ? 0 : 49;
+      return (s.length == 1 || s.length == 2 || s.length == 4 || s.length == 8) ? kStatusOk : kStatusKeyType;
     case kTypeFloat: case kTypeBfloat:
-      return (s.length == 4 || s.length == 8) ? 0 : 49;
+      return (s.length == 4 || s.length == 8) ? kStatusOk : kStatusKeyType;
     case kTypeDate: case kTypeTime:
-      return s.length == 4 ? 0 : 49;
+      return s.length == 4 ? kStatusOk : kStatusKeyType;
     default:
-      return 49;
+      return kStatusKeyType;
   }
 }
 
@@ -107,7 +107,7 @@ void encode_bcd(const uint8_t* p, int n, std::string& out) {
 void encode_segment(const Segment& s, const uint8_t* p, const Collation& acs, std::string& out) {
   size_t start = out.size();
   auto collate = [&](uint8_t b) {
-    return (s.flags & kKeyAltCollate) && acs.size() == 256 ? acs[b] : b;
+    return (s.flags & kKeyAltCollating) && acs.size() == 256 ? acs[b] : b;
   };
   switch (segment_type(s)) {
     case kTypeInteger: case kTypeAutoincrement:

@@ -8,29 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "recman/protocol.h"
+
 namespace rm {
-
-// Key flags of a segment definition.
-enum KeyFlag : uint16_t {
-  kKeyDuplicates = 0x01, kKeyModifiable = 0x02, kKeyBinary = 0x04,
-  kKeyNull = 0x08, kKeySegmented = 0x10, kKeyAltCollate = 0x20,
-  kKeyDescending = 0x40, kKeySupplementary = 0x80, kKeyExtended = 0x100,
-  kKeyManual = 0x200,
-};
-
-// Extended key types.
-enum KeyType : uint8_t {
-  kTypeString = 0, kTypeInteger = 1, kTypeFloat = 2, kTypeDate = 3,
-  kTypeTime = 4, kTypeDecimal = 5, kTypeMoney = 6, kTypeLogical = 7,
-  kTypeNumeric = 8, kTypeBfloat = 9, kTypeLstring = 10, kTypeZstring = 11,
-  kTypeUnsignedBinary = 14, kTypeAutoincrement = 15,
-};
 
 struct Segment {
   uint16_t position = 0;  // 1-based byte position in the record
   uint16_t length = 0;
   uint16_t flags = 0;
-  uint8_t type = 0;       // extended type (meaningful with kKeyExtended)
+  uint8_t type = 0;       // extended type (meaningful with kKeyExtendedType)
   uint8_t null_value = 0;
 };
 

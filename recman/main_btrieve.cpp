@@ -57,8 +57,8 @@ bool parse_switch(const char* arg, rm::EngineLimits& limits) {
 }
 
 bool resident() {
-  uint8_t pos[rm::kPosBlockSize] = {};
-  uint8_t key[rm::kKeyBufferSize] = {};
+  uint8_t pos[rm::kPositionBlockSize] = {};
+  uint8_t key[rm::kKeyBufferLength] = {};
   uint8_t data[16] = {};
   uint16_t len = sizeof data;
   int16_t st = rm::record_manager_call(rm::kOpVersion, pos, data, len, key, 0);

@@ -20,7 +20,6 @@ namespace rm {
 
 namespace {
 
-constexpr int16_t kStatusInactive = 20;
 constexpr int kReplyTimeoutSeconds = 120;  // longest wait for one answer
 
 
@@ -140,16 +139,17 @@ bool Connection::take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t
   if (ahead_left_ <= 0 || op != ahead_op_ || key_num != ahead_key_ || !pos_block || !data) return false;
   if (memcmp(pos_block, ahead_pos_, sizeof ahead_pos_) != 0) return false;
   if (std::chrono::steady_clock::now() - ahead_time_ > std::chrono::milliseconds(wire::kAheadFreshMs)) return false;
-  if (ahead_at_ + 3 > ahead_.size()) return false;
+  constexpr size_t kHead = wire::kAheadRecordHeader;
+  if (ahead_at_ + kHead > ahead_.size()) return false;
   const uint8_t* p = ahead_.data() + ahead_at_;
   uint16_t n = wire::get16(p);
   uint8_t klen = p[2];
-  if (ahead_at_ + 3 + klen + n > ahead_.size()) return false;
+  if (ahead_at_ + kHead + klen + n > ahead_.size()) return false;
   if (n > data_len) return false;  // the server answers what does not fit
-  if (key) memcpy(key, p + 3, klen);
-  memcpy(data, p + 3 + klen, n);
+  if (key) memcpy(key, p + kHead, klen);
+  memcpy(data, p + kHead + klen, n);
   data_len = n;
-  ahead_at_ += 3 + size_t(klen) + n;
+  ahead_at_ += kHead + size_t(klen) + n;
   --ahead_left_;
   ++ahead_used_;
   return true;
@@ -164,7 +164,7 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
     pid_ = getpid();
     ahead_left_ = 0;
     ahead_used_ = 0;
-    if (fd_ < 0) return kStatusInactive;
+    if (fd_ < 0) return kStatusNotLoaded;
   }
   if (take_ahead(op, pos_block, data, data_len, key, key_num)) return 0;
   uint8_t used = ahead_used_;
@@ -174,43 +174,45 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
   static thread_local std::vector<uint8_t> buf;
   buf.resize(size_t(wire::kReqFixed) + sent);
   uint8_t* q = buf.data();
-  wire::put32(q, wire::kMagic);
-  wire::put16(q + 4, uint16_t(op));
-  q[6] = uint8_t(key_num);
-  q[7] = used;
-  wire::put16(q + 8, data ? data_len : 0);
-  wire::put16(q + 10, sent);
-  if (pos_block) memcpy(q + 12, pos_block, 128); else memset(q + 12, 0, 128);
-  if (key) memcpy(q + 140, key, 255); else memset(q + 140, 0, 255);
+  wire::put32(q + wire::kReqMagic, wire::kMagic);
+  wire::put16(q + wire::kReqOperation, uint16_t(op));
+  q[wire::kReqKeyNumber] = uint8_t(key_num);
+  q[wire::kReqAheadUsed] = used;
+  wire::put16(q + wire::kReqCapacity, data ? data_len : 0);
+  wire::put16(q + wire::kReqDataSent, sent);
+  uint8_t* qpos = q + wire::kReqPosBlock;
+  uint8_t* qkey = q + wire::kReqKey;
+  if (pos_block) memcpy(qpos, pos_block, kPositionBlockSize); else memset(qpos, 0, kPositionBlockSize);
+  if (key) memcpy(qkey, key, kKeyBufferLength); else memset(qkey, 0, kKeyBufferLength);
   if (sent) memcpy(q + wire::kReqFixed, data, sent);
   uint8_t rep[wire::kRepFixed];
   if (!wire::send_all(fd_, q, buf.size()) || !in_->need(fd_, sizeof rep, recv)) {
     close();  // the server went away or does not answer
-    return kStatusInactive;
+    return kStatusNotLoaded;
   }
   memcpy(rep, in_->data(), sizeof rep);
   in_->consume(sizeof rep);
-  int16_t status = int16_t(wire::get16(rep));
-  uint16_t out_len = wire::get16(rep + 2);
-  uint16_t follow = wire::get16(rep + 4);
+  int16_t status = int16_t(wire::get16(rep + wire::kRepStatus));
+  uint16_t out_len = wire::get16(rep + wire::kRepDataLength);
+  uint16_t follow = wire::get16(rep + wire::kRepDataSent);
   uint16_t room = data ? data_len : 0;
   if (follow > room || out_len > (data ? data_len : 0)) {  // never past the caller's buffer
     close();
-    return kStatusInactive;
+    return kStatusNotLoaded;
   }
   if (follow) {
     if (!in_->need(fd_, follow, recv)) {
       close();
-      return kStatusInactive;
+      return kStatusNotLoaded;
     }
     memcpy(data, in_->data(), follow);
     in_->consume(follow);
   }
-  uint16_t ahead = wire::get16(rep + 6);
+  uint16_t ahead = wire::get16(rep + wire::kRepAheadBytes);
   if (ahead) {
     if (!in_->need(fd_, ahead, recv)) {
       close();
-      return kStatusInactive;
+      return kStatusNotLoaded;
     }
     ahead_.assign(in_->data(), in_->data() + ahead);
     in_->consume(ahead);
@@ -218,11 +220,11 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
     ahead_left_ = ahead_[0];
     ahead_op_ = op;
     ahead_key_ = key_num;
-    memcpy(ahead_pos_, rep + 8, sizeof ahead_pos_);
+    memcpy(ahead_pos_, rep + wire::kRepPosBlock, sizeof ahead_pos_);
     ahead_time_ = std::chrono::steady_clock::now();
   }
-  if (pos_block) memcpy(pos_block, rep + 8, 128);
-  if (key) memcpy(key, rep + 136, 255);
+  if (pos_block) memcpy(pos_block, rep + wire::kRepPosBlock, kPositionBlockSize);
+  if (key) memcpy(key, rep + wire::kRepKey, kKeyBufferLength);
   if (data) data_len = out_len;
   return status;
 }
@@ -237,7 +239,7 @@ int16_t record_manager_call(int16_t op, uint8_t* pos_block, void* data,
                             uint16_t& data_len, void* key, int8_t key_num) {
   if (!g_station) {
     std::string path;
-    if (!station_socket_path(path, false)) return kStatusInactive;
+    if (!station_socket_path(path, false)) return kStatusNotLoaded;
     g_station = new Connection(path);
   }
   return g_station->call(op, pos_block, data, data_len, key, key_num);

@@ -3,7 +3,7 @@
 // and key number, sent to this work station's server; the status comes
 // back with the changed buffers. No server answering gives status 20.
 //
-// Operation codes and statuses: recman/OPERATIONS.md. Positions travel in
+// Operation codes and statuses: recman/protocol.h and recman/OPERATIONS.md. Positions travel in
 // the data buffer as the published interface has them: Get Position (22)
 // returns the 4-byte position in the first 4 bytes of the data buffer, Get
 // Direct (23) and Unlock (27, key number -1) take it from there.
@@ -14,31 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "recman/protocol.h"
+
 namespace rm {
 
 namespace wire { class Reader; }
-
-constexpr int kPosBlockSize = 128;   // owned by the record manager
-constexpr int kKeyBufferSize = 255;  // key buffer length, always 255
-
-// Operation codes (add a lock bias of 100, 200, 300 or 400 where allowed).
-enum Op : int16_t {
-  kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4,
-  kOpGetEqual = 5, kOpGetNext = 6, kOpGetPrevious = 7, kOpGetGreater = 8,
-  kOpGetGreaterOrEqual = 9, kOpGetLess = 10, kOpGetLessOrEqual = 11,
-  kOpGetFirst = 12, kOpGetLast = 13, kOpCreate = 14, kOpStat = 15,
-  kOpBeginTransaction = 19, kOpEndTransaction = 20,
-  kOpAbortTransaction = 21, kOpGetPosition = 22, kOpGetDirect = 23,
-  kOpStepNext = 24, kOpStop = 25, kOpVersion = 26, kOpUnlock = 27,
-  kOpCreateIndex = 31, kOpDropIndex = 32, kOpStepFirst = 33,
-  kOpStepLast = 34, kOpStepPrevious = 35,
-};
-
-// Lock biases added to an operation code.
-constexpr int16_t kBiasSingleWait = 100;
-constexpr int16_t kBiasSingleNoWait = 200;
-constexpr int16_t kBiasMultipleWait = 300;
-constexpr int16_t kBiasMultipleNoWait = 400;
 
 // op: operation code with its bias (e.g. 5 Get Equal, 205 = 5 + no-wait
 // lock bias 200, 405 with the multiple no-wait lock bias...). pos_block:
@@ -81,7 +61,7 @@ class Connection {
   size_t ahead_at_ = 0;
   int ahead_left_ = 0;
   uint8_t ahead_used_ = 0;
-  uint8_t ahead_pos_[16] = {};
+  uint8_t ahead_pos_[wire::kPosBlockIdentity] = {};
   int16_t ahead_op_ = -1;
   int8_t ahead_key_ = 0;
   std::chrono::steady_clock::time_point ahead_time_;

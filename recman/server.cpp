@@ -77,12 +77,12 @@ void serve_client(int fd, int client) {
     if (!in.need(fd, wire::kReqFixed, receive)) break;
     memcpy(req.data(), in.data(), wire::kReqFixed);
     in.consume(wire::kReqFixed);
-    if (wire::get32(req.data()) != wire::kMagic) break;  // not our protocol
+    if (wire::get32(req.data() + wire::kReqMagic) != wire::kMagic) break;  // not our protocol
     Call c;
-    c.op = int16_t(wire::get16(req.data() + 4));
-    c.key_num = int8_t(req[6]);
-    c.capacity = wire::get16(req.data() + 8);
-    uint16_t sent = wire::get16(req.data() + 10);
+    c.op = int16_t(wire::get16(req.data() + wire::kReqOperation));
+    c.key_num = int8_t(req[wire::kReqKeyNumber]);
+    c.capacity = wire::get16(req.data() + wire::kReqCapacity);
+    uint16_t sent = wire::get16(req.data() + wire::kReqDataSent);
     if (sent > c.capacity) break;
     // The engine reads no more of the buffer than was sent (Get Direct and
     // Unlock its first 4 bytes): what lies beyond is cleared only that far.
@@ -93,24 +93,24 @@ void serve_client(int fd, int client) {
       in.consume(sent);
     }
     uint8_t* out = rep.data();
-    memcpy(out + 8, req.data() + 12, 128);
-    memcpy(out + 136, req.data() + 140, 255);
-    c.pos_block = out + 8;
-    c.key = out + 136;
+    memcpy(out + wire::kRepPosBlock, req.data() + wire::kReqPosBlock, kPositionBlockSize);
+    memcpy(out + wire::kRepKey, req.data() + wire::kReqKey, kKeyBufferLength);
+    c.pos_block = out + wire::kRepPosBlock;
+    c.key = out + wire::kRepKey;
     c.data = data.data();
     c.data_len = c.capacity;
-    c.consumed = req[7];
+    c.consumed = req[wire::kReqAheadUsed];
     c.ahead = &ahead;
     int16_t status;
-    bool stop = (c.op % 100) == 25 && c.op >= 0;
+    bool stop = (c.op % kBiasStep) == kOpStop && c.op >= 0;
     bool holds;
     {
       std::unique_lock<std::mutex> lock(g_mutex);
       if (stop) {
-        wire::put16(out, 0);
-        wire::put16(out + 2, c.capacity);
-        wire::put16(out + 4, 0);
-        wire::put16(out + 6, 0);
+        wire::put16(out + wire::kRepStatus, kStatusOk);
+        wire::put16(out + wire::kRepDataLength, c.capacity);
+        wire::put16(out + wire::kRepDataSent, 0);
+        wire::put16(out + wire::kRepAheadBytes, 0);
         wire::send_all(fd, out, wire::kRepFixed);
         shut_down();
       }
@@ -118,10 +118,10 @@ void serve_client(int fd, int client) {
       holds = g_engine->holds_reads(client);
     }
     if (c.data_out > c.capacity) c.data_out = c.capacity;
-    wire::put16(out, uint16_t(status));
-    wire::put16(out + 2, c.data_len);
-    wire::put16(out + 4, c.data_out);
-    wire::put16(out + 6, uint16_t(ahead.size()));
+    wire::put16(out + wire::kRepStatus, uint16_t(status));
+    wire::put16(out + wire::kRepDataLength, c.data_len);
+    wire::put16(out + wire::kRepDataSent, c.data_out);
+    wire::put16(out + wire::kRepAheadBytes, uint16_t(ahead.size()));
     memcpy(out + wire::kRepFixed, data.data(), c.data_out);
     memcpy(out + wire::kRepFixed + c.data_out, ahead.data(), ahead.size());
     if (!wire::send_all(fd, out, size_t(wire::kRepFixed) + c.data_out + ahead.size())) break;

@@ -1,13 +1,5 @@
-// The bytes that travel between record_manager_call and the server over
-// the station's stream socket. Every field little-endian at a fixed offset.
-//
-// Request:  0 u32 magic "RMQ1" | 4 i16 operation | 6 i8 key number
-//           7 u8 records of the last read-ahead handed out since
-//           8 u16 data buffer length | 10 u16 bytes of data that follow
-//           12 position block (128) | 140 key buffer (255) | 395 data
-// Reply:    0 i16 status | 2 u16 data length | 4 u16 bytes of data that
-//           follow | 6 u16 bytes of read-ahead after the data
-//           8 position block (128) | 136 key (255) | 391 data | read-ahead
+// Moving requests and replies between record_manager_call and the server
+// over the station's stream socket (layout: recman/protocol.h).
 //
 // Read-ahead: after a Get Next/Previous or Step Next/Previous without a
 // lock bias the server sends the records that follow (u8 count, then per
@@ -24,15 +16,11 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include "recman/protocol.h"
+
 namespace rm::wire {
 
-constexpr uint32_t kMagic = 0x31514D52;  // "RMQ1"
-constexpr int kReqHeader = 12;
-constexpr int kReqFixed = kReqHeader + 128 + 255;
-constexpr int kRepHeader = 8;
-constexpr int kRepFixed = kRepHeader + 128 + 255;
-constexpr int kMaxData = 65535;
-constexpr int kAheadFreshMs = 2;
+constexpr int kAheadFreshMs = 2;  // longest a client hands out read-ahead
 
 inline void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 inline void put32(uint8_t* p, uint32_t v) {
@@ -47,11 +35,11 @@ inline uint32_t get32(const uint8_t* p) {
 // record for Insert and Update, the definition for Create and Create
 // Index, the 4-byte position for Get Direct and Unlock; nothing otherwise.
 inline uint16_t data_sent(int16_t op, uint16_t data_len) {
-  int base = op % 100;
+  int base = op % kBiasStep;
   if (op < 0) return 0;
   switch (base) {
-    case 2: case 3: case 14: case 31: return data_len;
-    case 23: case 27: return data_len < 4 ? data_len : 4;
+    case kOpInsert: case kOpUpdate: case kOpCreate: case kOpCreateIndex: return data_len;
+    case kOpGetDirect: case kOpUnlock: return data_len < kRecordPositionSize ? data_len : kRecordPositionSize;
     default: return 0;
   }
 }

@@ -6,8 +6,8 @@
 #include "recman/rmcall.h"
 
 int main() {
-  uint8_t pos[rm::kPosBlockSize] = {};
-  uint8_t key[rm::kKeyBufferSize] = {};
+  uint8_t pos[rm::kPositionBlockSize] = {};
+  uint8_t key[rm::kKeyBufferLength] = {};
   uint8_t data[16] = {};
   uint16_t len = sizeof data;
   if (rm::record_manager_call(rm::kOpVersion, pos, data, len, key, 0) == 0) {

@@ -67,9 +67,9 @@ ShellHooks real_shell_hooks() {
   hooks.run_program = [](const std::string& program, const std::vector<std::string>& args,
                          int& exit_code) { return plat::run_program(program, args, exit_code); };
   hooks.record_manager = [](int operation) {
-    uint8_t pos[rm::kPosBlockSize] = {};
+    uint8_t pos[rm::kPositionBlockSize] = {};
     uint8_t data[64] = {};
-    uint8_t key[rm::kKeyBufferSize] = {};
+    uint8_t key[rm::kKeyBufferLength] = {};
     uint16_t length = operation == kRmVersion ? 5 : 0;
     return static_cast<int>(rm::record_manager_call(static_cast<int16_t>(operation), pos, data,
                                                     length, key, 0));

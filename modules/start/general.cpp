@@ -408,7 +408,7 @@ int count_users(int handle, int mode, uint8_t* buffer, bool lock_bias) {
   int h = g.handle();
   int key_number = 0, old_bias = 0;
   key_and_bias(h, key_number, old_bias);
-  if (lock_bias) select_key(h, -1, kBiasNoWaitLock);
+  if (lock_bias) select_key(h, -1, kBiasSingleNoWait);
   std::span<uint8_t> rec(buffer, kSysStatsLength);
   uint8_t key[kGeneralKeyLength];
   kind_key(kKindSysStats, key);
@@ -445,7 +445,7 @@ class BiasScope {
   explicit BiasScope(int handle) : handle_(handle) {
     int key = 0;
     key_and_bias(handle_, key, bias_);
-    select_key(handle_, -1, kBiasNoWaitLock);
+    select_key(handle_, -1, kBiasSingleNoWait);
   }
   ~BiasScope() { select_key(handle_, -1, bias_); }
   BiasScope(const BiasScope&) = delete;

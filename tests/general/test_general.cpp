@@ -474,10 +474,10 @@ TEST_F(Company, SysStatsModeOneOnAFreshFileCountsFromZero) {
   ASSERT_EQ(key_and_bias(h, key, bias), 0);
   EXPECT_EQ(bias, 0) << "the handle's bias is restored";
   // The SuppIndexes counts share the caller's slot and leave its bias alone.
-  ASSERT_EQ(select_key(h, -1, kBiasNoWaitLock), 0);
+  ASSERT_EQ(select_key(h, -1, kBiasSingleNoWait), 0);
   ASSERT_EQ(count_in(7), 0);
   ASSERT_EQ(key_and_bias(h, key, bias), 0);
-  EXPECT_EQ(bias, kBiasNoWaitLock);
+  EXPECT_EQ(bias, kBiasSingleNoWait);
   close_file(h);
 }
 

@@ -96,7 +96,7 @@ TEST(KeyEncoding, EveryTypeSortsAsItsValues) {
     size_t len = 0;
     for (auto& v : c.ascending) len = std::max(len, v.size());
     if (c.type == rm::kTypeString || c.type == rm::kTypeZstring) len = std::max<size_t>(len, 3);
-    rm::Segment s{1, uint16_t(len), uint16_t(rm::kKeyExtended | c.flags), c.type, 0};
+    rm::Segment s{1, uint16_t(len), uint16_t(rm::kKeyExtendedType | c.flags), c.type, 0};
     if (c.flags & rm::kKeyBinary) s.flags = c.flags;
     ASSERT_EQ(rm::check_segment(s, 100), 0);
     rm::Segment d = s;
@@ -112,7 +112,7 @@ TEST(KeyEncoding, EveryTypeSortsAsItsValues) {
 TEST(KeyEncoding, SegmentsCollationAndLengths) {
   // Two segments: an integer then a string; the first decides.
   rm::Key k;
-  k.segments = {{1, 2, rm::kKeyExtended | rm::kKeySegmented, rm::kTypeInteger, 0}, {3, 3, 0, 0, 0}};
+  k.segments = {{1, 2, rm::kKeyExtendedType | rm::kKeySegmented, rm::kTypeInteger, 0}, {3, 3, 0, 0, 0}};
   auto enc = [&](int16_t n, const std::string& s) {
     std::string kb = le<int16_t>(n) + s;
     return rm::encode_key(k, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kb.data()), kb.size()), {});
@@ -123,7 +123,7 @@ TEST(KeyEncoding, SegmentsCollationAndLengths) {
   // The upper-case collating sequence: case does not count.
   auto acs_raw = upper_acs();
   rm::Collation acs(acs_raw.begin() + 9, acs_raw.end());
-  rm::Segment s{1, 5, rm::kKeyAltCollate, 0, 0};
+  rm::Segment s{1, 5, rm::kKeyAltCollating, 0, 0};
   EXPECT_EQ(encode(s, "Smith", acs), encode(s, "SMITH", acs));
   EXPECT_LT(encode(s, "adams", acs), encode(s, "Baker", acs));
   EXPECT_GT(encode(rm::Segment{1, 5, 0, 0, 0}, "adams"), encode(rm::Segment{1, 5, 0, 0, 0}, "Baker"));

@@ -269,7 +269,7 @@ TEST_F(RecMgr, FailingOpensAreRetriedAndNotFoundBecomesPermissionWhenTheFileIsTh
 // ---- Biases, keys and positions ----------------------------------------------
 
 TEST_F(RecMgr, TheBiasGoesOnOpenReadsWritesAndPositionsOnly) {
-  int h = open(company_path("Tlv4Acct.db"), 0, kBiasNoWaitLock);
+  int h = open(company_path("Tlv4Acct.db"), 0, kBiasSingleNoWait);
   uint8_t record[100] = {}, key[10] = {}, stat[kStatBufferTotal] = {};
   uint32_t position = 7;
   EXPECT_EQ(calls_[0].op, kOpOpen + 200);
@@ -374,7 +374,7 @@ TEST_F(RecMgr, GetDirectPassesThePositionFromTheKeyBuffer) {
   uint8_t record[100] = {};
   uint8_t key[10] = {9, 8, 7, 6};
   calls_.clear();
-  read_record(0, record, key, h, kOpGetDirect + kBiasNoWaitLock);
+  read_record(0, record, key, h, kOpGetDirect + kBiasSingleNoWait);
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_EQ(calls_[0].op, 223);
   EXPECT_EQ(calls_[0].data[0], 9);
@@ -447,7 +447,7 @@ TEST_F(RecMgr, AddedIndexBecomesTheCurrentKeyAndDroppingStepsBack) {
   int h = open(company_path("Tlv4Acct.db"));
   int indexes = 1;
   answer_ = [&indexes](const Call& call, uint8_t* data, uint16_t& len, uint8_t*) {
-    if (call.op == kOpAddIndex) ++indexes;
+    if (call.op == kOpCreateIndex) ++indexes;
     if (call.op == kOpDropIndex) --indexes;
     if (call.op == kOpStat) {
       std::vector<std::array<int, 3>> segs(indexes, {1, 10, 0});
@@ -877,7 +877,7 @@ TEST(RecMgrServer, CreateFromTheDefinitionInsertAndReadBack) {
   EXPECT_EQ(got[20], 'B') << "the next record after ADAMS";
 
   // Positions under the no-wait lock bias, then unlocked.
-  select_key(h, -1, kBiasNoWaitLock);
+  select_key(h, -1, kBiasSingleNoWait);
   ASSERT_EQ(record_position(position, h, kPositionTake), 0);
   EXPECT_EQ(record_position(position, h, kPositionRestore), 0);
   EXPECT_EQ(unlock(nullptr, h, kUnlockSingle), 0);

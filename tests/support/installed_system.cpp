@@ -26,16 +26,16 @@ constexpr const char* kF10 = "\x1b[21~";
 }  // namespace
 
 int record_manager_version_status() {
-  uint8_t pos[rm::kPosBlockSize] = {};
+  uint8_t pos[rm::kPositionBlockSize] = {};
   uint8_t data[16] = {};
-  uint8_t key[rm::kKeyBufferSize] = {};
+  uint8_t key[rm::kKeyBufferLength] = {};
   uint16_t length = 5;
   return rm::record_manager_call(kVersion, pos, data, length, key, 0);
 }
 
 void record_manager_stop() {
-  uint8_t pos[rm::kPosBlockSize] = {};
-  uint8_t key[rm::kKeyBufferSize] = {};
+  uint8_t pos[rm::kPositionBlockSize] = {};
+  uint8_t key[rm::kKeyBufferLength] = {};
   uint16_t length = 0;
   rm::record_manager_call(kStop, pos, nullptr, length, key, 0);
 }
