@@ -42,6 +42,8 @@
 
 #include "platform/dosfs.h"
 #include "recman/keys.h"
+#include "recman/settle.h"
+#include "recman/snapshot.h"
 #include "recman/wire.h"
 
 namespace rm {
@@ -53,7 +55,6 @@ using wire::get32;
 using wire::put16;
 using wire::put32;
 
-constexpr char kFileMagic[] = "tlv4rm 1";
 constexpr off_t kExclusiveByte = off_t(0x7F00000000LL);     // opens
 constexpr off_t kRecordLockBase = off_t(0x7F00000100LL);    // + position
 constexpr off_t kTxnLockBase = off_t(0x7E00000000LL);       // + slot
@@ -92,6 +93,10 @@ struct Inode {
   int refs = 0;        // FileDb objects on it
   int opens = 0;       // open position blocks on it
   bool exclusive = false;
+  // The lock on kExclusiveByte that says this station uses the file:
+  // shared while any position block or transaction of the server has it,
+  // exclusive for an exclusive open.
+  short open_lock = F_UNLCK;
   std::map<uint32_t, std::map<int, int>> locks;  // position -> cursor -> count
 };
 
@@ -242,32 +247,19 @@ int current_schema(FileDb& f) {
 
 constexpr int64_t kRecordsCount = -1;
 
-bool has_counts(sqlite3* db) {
-  sqlite3_stmt* s = nullptr;
-  bool found = false;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'rmcount'", -1, &s,
-                         nullptr) == SQLITE_OK)
-    found = sqlite3_step(s) == SQLITE_ROW;
-  sqlite3_finalize(s);
-  return found;
+// The file's keys as its tables hold them.
+std::vector<KeyColumn> key_columns_of(const FileDb& f) {
+  std::vector<KeyColumn> out;
+  for (const Key& k : f.keys) out.push_back({k.column, k.duplicates()});
+  return out;
 }
 
 // The query that counts the values of key `key` from the records.
 std::string key_count_query(const FileDb& f, size_t key) {
-  std::string col = "c" + std::to_string(f.keys[key].column);
-  return f.keys[key].duplicates() ? "SELECT count(DISTINCT substr(" + col + ", 1, length(" + col + ") - 8)) FROM rec"
-                                  : "SELECT count(" + col + ") FROM rec";
+  return key_count_query(KeyColumn{f.keys[key].column, f.keys[key].duplicates()});
 }
 
-// Statements that fill rmcount afresh from the records.
-std::string recount_sql(const FileDb& f) {
-  std::string sql = "DELETE FROM rmcount; INSERT INTO rmcount(k, n) SELECT -1, count(*) FROM rec;";
-  for (size_t k = 0; k < f.keys.size(); ++k) {
-    std::string q = key_count_query(f, k);
-    sql += "INSERT INTO rmcount(k, n) SELECT " + std::to_string(f.keys[k].column) + ", (" + q + ");";
-  }
-  return sql;
-}
+std::string recount_sql(const FileDb& f) { return recount_sql(key_columns_of(f)); }
 
 // Reads the file's definition (rmmeta, rmseg). Status 30 for a
 // database that is not a record-manager file.
@@ -459,10 +451,73 @@ struct EngineState {
     if (f->users > 0 || f->in_txn) return;
     Inode* in = f->inode;
     cl.files.erase(in);  // closes the connection first
-    if (--in->refs == 0 && in->opens == 0) {
-      close(in->fd);
-      inodes.erase({in->dev, in->ino});
+    --in->refs;
+    forget_inode_if_unused(in);
+  }
+
+  // Sets the open lock to what the inode's users need (see Inode).
+  // Downgrading and releasing always succeed; false when another station
+  // holds a lock that the one wanted conflicts with.
+  bool update_open_lock(Inode* in) {
+    short want = in->exclusive ? F_WRLCK : (in->opens > 0 || in->refs > 0 ? F_RDLCK : F_UNLCK);
+    if (want == in->open_lock) return true;
+    if (!ofd_lock(in->fd, kExclusiveByte, want)) return false;
+    in->open_lock = want;
+    return true;
+  }
+
+  // The inode goes when nothing of this server uses it any more.
+  void forget_inode_if_unused(Inode* in) {
+    if (in->refs > 0 || in->opens > 0) {
+      update_open_lock(in);
+      return;
     }
+    close_data_fd(in->fd);
+    inodes.erase({in->dev, in->ino});
+  }
+
+  // ---- descriptors of data files
+  //
+  // SQLite's locks are the process's fcntl locks, which a close of any
+  // descriptor of the file drops. The engine closes a descriptor of its
+  // own only when no connection of its own uses the file; while a copy
+  // (Snapshot) holds files on another thread, the descriptors wait until
+  // it is done. Their own locks go at once.
+  int copies_running = 0;
+  std::vector<int> closing_later;
+
+  void close_data_fd(int fd) {
+    struct flock fl{};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fcntl(fd, F_OFD_SETLK, &fl);  // the whole file
+    if (copies_running > 0) closing_later.push_back(fd);
+    else close(fd);
+  }
+
+  // A descriptor of a file that no station has open, holding the file's
+  // open lock exclusively (so none can open it until it is closed), or -1.
+  // The file must not be one this server has open.
+  int lock_out_stations(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (ofd_lock(fd, kExclusiveByte, F_WRLCK)) return fd;
+    close_data_fd(fd);
+    return -1;
+  }
+
+  bool free_of_other_stations(const std::string& path) {
+    int fd = lock_out_stations(path);
+    if (fd < 0) return false;
+    close_data_fd(fd);
+    return true;
+  }
+
+  void copy_ended() {
+    if (--copies_running > 0) return;
+    for (int fd : closing_later) close(fd);
+    closing_later.clear();
   }
 
   int open_files() const {
@@ -1565,11 +1620,7 @@ struct EngineState {
       if (!S_ISREG(st_old.st_mode)) return kStatusInvalidFileName;
       // Replacing a file: not while anyone has it open.
       if (inode_for(st_old)) return kStatusFileInUse;
-      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-      if (fd < 0) return errno == EACCES ? kStatusPermission : kStatusCreateIo;
-      bool free = ofd_lock(fd, kExclusiveByte, F_WRLCK);
-      close(fd);
-      if (!free) return kStatusFileInUse;
+      if (!free_of_other_stations(path)) return kStatusFileInUse;
     }
     // Built beside the target under a temporary name, then renamed over it.
     std::string tmp;
@@ -1693,50 +1744,78 @@ struct EngineState {
 
   // ---- open and close
 
-  int16_t op_open(Client& cl, int client, Call& call) {
-    std::string given = trim_path(call.key);
-    if (given.empty()) return kStatusInvalidFileName;
-    int mode = call.key_num;
-    if (mode > kModeNormal || mode < kModeExclusive) return kStatusInvalidOperation;  // not an open mode
-    std::string path = host_path(given, client_cwd(client));
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return errno == EACCES ? kStatusPermission : kStatusFileNotFound;
-    if (!S_ISREG(st.st_mode)) return kStatusInvalidFileName;
-    Inode* in = inode_for(st);
-    bool fresh = false;
-    if (!in) {
+  // Takes this station's claim on a file for an open in `mode`: the inode
+  // with the open counted and the open lock it needs (exclusive for mode
+  // -4). A file that another station renamed over the path between the
+  // look-up and the lock (Swap Files) is looked up again, so a station
+  // never goes on using a file that has been replaced.
+  int16_t claim_file(Client& cl, const std::string& path, int mode, Inode*& in) {
+    for (int tries = 0;; ++tries) {
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) return errno == EACCES ? kStatusPermission : kStatusFileNotFound;
+      if (!S_ISREG(st.st_mode)) return kStatusInvalidFileName;
+      in = inode_for(st);
+      if (in) {
+        if (in->exclusive) return kStatusFileInUse;
+        if (mode == kModeExclusive) {
+          int own = cl.files.count(in) ? 1 : 0;
+          if (in->opens > 0 || in->refs > own) return kStatusFileInUse;
+          in->exclusive = true;
+        }
+        in->opens++;
+        if (update_open_lock(in)) return kStatusOk;
+        give_up_claim(in, mode);
+        return kStatusFileInUse;
+      }
       if (open_files() >= limits.max_open_files) return kStatusFileTableFull;
       int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
       if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return errno == EACCES ? kStatusPermission : kStatusFileNotFound;
       char head[16] = {};
-      if (pread(fd, head, 16, 0) != 16 || memcmp(head, "SQLite format 3", 16) != 0) {
-        close(fd);  // no connection of ours on it: closing drops no lock
+      struct stat now;
+      if (pread(fd, head, 16, 0) != 16 || memcmp(head, "SQLite format 3", 16) != 0 || fstat(fd, &now) != 0) {
+        close_data_fd(fd);
         return kStatusNotOurs;
+      }
+      if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) {  // replaced meanwhile
+        close_data_fd(fd);
+        continue;
       }
       auto owned = std::make_unique<Inode>();
       in = owned.get();
       in->dev = st.st_dev;
       in->ino = st.st_ino;
       in->fd = fd;
+      in->exclusive = mode == kModeExclusive;
+      in->opens = 1;
       inodes[{st.st_dev, st.st_ino}] = std::move(owned);
-      fresh = true;
-    }
-    auto drop_fresh = [&] {
-      if (fresh && in->refs == 0 && in->opens == 0) {
-        close(in->fd);
-        inodes.erase({in->dev, in->ino});
+      if (!update_open_lock(in)) {
+        give_up_claim(in, mode);
+        return kStatusFileInUse;
       }
-    };
-    // Exclusive opens, here and at other stations.
-    if (in->exclusive || (mode == kModeExclusive && in->opens > 0)) {
-      drop_fresh();
-      return kStatusFileInUse;
+      struct stat again;
+      if (stat(path.c_str(), &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+        return kStatusOk;
+      give_up_claim(in, mode);
+      if (tries >= 3) return kStatusFileInUse;
     }
-    if (in->opens == 0 && !ofd_lock(in->fd, kExclusiveByte, mode == kModeExclusive ? F_WRLCK : F_RDLCK)) {
-      drop_fresh();
-      return kStatusFileInUse;
-    }
+  }
+
+  // Takes back a claim of claim_file whose open did not happen.
+  void give_up_claim(Inode* in, int mode) {
+    if (mode == kModeExclusive) in->exclusive = false;
+    in->opens--;
+    forget_inode_if_unused(in);
+  }
+
+  int16_t op_open(Client& cl, int client, Call& call) {
+    std::string given = trim_path(call.key);
+    if (given.empty()) return kStatusInvalidFileName;
+    int mode = call.key_num;
+    if (mode > kModeNormal || mode < kModeExclusive) return kStatusInvalidOperation;  // not an open mode
+    std::string path = host_path(given, client_cwd(client));
+    Inode* in = nullptr;
+    if (int16_t st = claim_file(cl, path, mode, in)) return st;
     FileDb* f = nullptr;
     auto it = cl.files.find(in);
     if (it != cl.files.end()) {
@@ -1767,16 +1846,13 @@ struct EngineState {
       if (s == kStatusOk && !db->read_only_conn && !db->counted) install_counts(*db);
       if (s) {
         db.reset();
-        if (in->opens == 0) ofd_lock(in->fd, kExclusiveByte, F_UNLCK);
-        drop_fresh();
+        give_up_claim(in, mode);
         return s;
       }
       f = db.get();
       in->refs++;
       cl.files[in] = std::move(db);
     }
-    if (mode == kModeExclusive) in->exclusive = true;
-    in->opens++;
     f->users++;
     Cursor c;
     c.id = next_cursor++;
@@ -1800,10 +1876,12 @@ struct EngineState {
     if (f->users == 1) end_read(*f);
     Inode* in = f->inode;
     if (c.mode == kModeExclusive) in->exclusive = false;
-    if (--in->opens == 0) ofd_lock(in->fd, kExclusiveByte, F_UNLCK);
+    in->opens--;
     f->users--;
     cursors.erase(c.id);
+    std::pair<dev_t, ino_t> id{in->dev, in->ino};
     release_file(cl, f);
+    if (auto it = inodes.find(id); it != inodes.end()) update_open_lock(it->second.get());
   }
 
   Cursor* cursor_for(int client, const uint8_t* pb) {
@@ -1851,14 +1929,7 @@ struct EngineState {
   // Rolls back, in one file that already committed its part, what the
   // transaction changed there (its before-images).
   static int16_t undo_in(FileDb& f, uint64_t t) {
-    std::string cols = f.key_columns();
-    std::string sql = "BEGIN IMMEDIATE;"
-                      "DELETE FROM rec WHERE pos IN (SELECT pos FROM rmundo WHERE t = " + std::to_string(t) + ");"
-                      "INSERT INTO rec(pos, ver, data" + cols + ") SELECT pos, ver, data" + cols +
-                      " FROM rmundo WHERE t = " + std::to_string(t) + " AND existed = 1;"
-                      "DELETE FROM rmundo WHERE t = " + std::to_string(t) + ";"
-                      "DELETE FROM rmtxref WHERE t = " + std::to_string(t) + ";" +
-                      (f.counted ? recount_sql(f) : std::string()) + "COMMIT;";
+    std::string sql = "BEGIN IMMEDIATE;" + undo_sql(key_columns_of(f), f.counted, t) + "COMMIT;";
     if (exec(f.db, sql.c_str()) != SQLITE_OK) {
       exec(f.db, "ROLLBACK");
       return kStatusIoError;
@@ -1867,8 +1938,7 @@ struct EngineState {
   }
 
   static int16_t forget_in(FileDb& f, uint64_t t) {
-    std::string sql = "BEGIN IMMEDIATE; DELETE FROM rmundo WHERE t = " + std::to_string(t) +
-                      "; DELETE FROM rmtxref WHERE t = " + std::to_string(t) + "; COMMIT;";
+    std::string sql = "BEGIN IMMEDIATE;" + forget_sql(t) + "COMMIT;";
     if (exec(f.db, sql.c_str()) != SQLITE_OK) {
       exec(f.db, "ROLLBACK");
       return kStatusIoError;
@@ -1968,6 +2038,158 @@ struct EngineState {
     }
   }
 
+  // ---- whole files (recman/snapshot.h)
+
+  // The pairs of a Snapshot or Swap Files request as host paths.
+  bool request_pairs(int client, const Call& call, std::vector<FilePair>& pairs) {
+    if (!decode_file_pairs(call.data, call.data_len, pairs)) return false;
+    std::string cwd = client_cwd(client);
+    for (auto& [a, b] : pairs) {
+      a = host_path(a, cwd);
+      b = host_path(b, cwd);
+    }
+    return true;
+  }
+
+  // Answers which pair a status concerns (the count of pairs after success).
+  static int16_t answer_pair(Call& call, size_t index, int16_t status) {
+    if (call.capacity >= 2) {
+      put16(call.data, uint16_t(index));
+      call.data_len = 2;
+      call.data_out = 2;
+    } else {
+      call.data_len = 0;
+    }
+    return status;
+  }
+
+  int16_t prepare_snapshot(int client, Call& call, Snapshot& snap) {
+    std::vector<FilePair> pairs;
+    if (!request_pairs(client, call, pairs)) return answer_pair(call, 0, kStatusInvalidFileName);
+    snap.items.clear();
+    snap.replace = call.key_num != kCreateNoReplace;
+    std::set<std::string> targets;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const auto& [source, target] = pairs[i];
+      size_t slash = target.rfind('/');
+      std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+      struct stat st;
+      int16_t status = kStatusOk;
+      if (!targets.insert(target).second) status = kStatusInvalidFileName;
+      else if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) status = kStatusFileNotFound;
+      else if (lstat(target.c_str(), &st) == 0)
+        status = !snap.replace ? kStatusFileExists : !S_ISREG(st.st_mode) ? kStatusInvalidFileName : kStatusOk;
+      Snapshot::Item item{source, target, ""};
+      if (status == kStatusOk) status = make_temp_file(dir, item.temp);
+      snap.items.push_back(item);
+      if (status) {
+        discard_snapshot(snap);
+        return answer_pair(call, i, status);
+      }
+    }
+    ++copies_running;
+    return kStatusOk;
+  }
+
+  int16_t finish_snapshot(Call& call, Snapshot& snap, int16_t status) {
+    std::vector<int> locks;
+    std::vector<Placement> places;
+    size_t at = snap.at_fault;
+    for (size_t i = 0; status == kStatusOk && i < snap.items.size(); ++i) {
+      const Snapshot::Item& item = snap.items[i];
+      places.push_back({item.temp, item.target});
+      struct stat st;
+      if (lstat(item.target.c_str(), &st) != 0) continue;
+      // An existing target goes only when no station has it open.
+      int fd = !snap.replace ? -1 : inode_for(st) ? -1 : lock_out_stations(item.target);
+      if (fd < 0) {
+        status = snap.replace ? kStatusFileInUse : kStatusFileExists;
+        at = i;
+      } else {
+        locks.push_back(fd);
+      }
+    }
+    if (status == kStatusOk) status = place_files(places, at);
+    for (int fd : locks) close_data_fd(fd);
+    if (status) discard_snapshot(snap);
+    copy_ended();
+    return answer_pair(call, status ? at : snap.items.size(), status);
+  }
+
+  // Swap Files: each replacement renamed over its target while no other
+  // station or program has either open; the caller's own position blocks
+  // on a target are closed by it (they answer 3 afterwards).
+  int16_t op_swap_files(Client& cl, int client, Call& call) {
+    if (cl.txn.active) return kStatusNotAllowed;
+    std::vector<FilePair> pairs;
+    if (!request_pairs(client, call, pairs)) return answer_pair(call, 0, kStatusInvalidFileName);
+    std::vector<int> locks;       // held on files this server has not open
+    std::vector<Inode*> raised;   // own inodes whose open lock is made exclusive
+    std::set<Inode*> replaced;    // own inodes of the targets
+    std::vector<Placement> places;
+    auto undo_locks = [&] {
+      for (int fd : locks) close_data_fd(fd);
+      for (Inode* in : raised) {
+        in->exclusive = false;
+        update_open_lock(in);
+      }
+    };
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const auto& [replacement, target] = pairs[i];
+      struct stat rs, ts;
+      int16_t status = kStatusOk;
+      if (lstat(replacement.c_str(), &rs) != 0) status = kStatusFileNotFound;
+      else if (!S_ISREG(rs.st_mode)) status = kStatusInvalidFileName;
+      else if (inode_for(rs)) status = kStatusFileInUse;
+      else if (int fd = lock_out_stations(replacement); fd < 0) status = kStatusFileInUse;
+      else locks.push_back(fd);
+      bool target_exists = status == kStatusOk && lstat(target.c_str(), &ts) == 0;
+      if (target_exists && !S_ISREG(ts.st_mode)) status = kStatusInvalidFileName;
+      if (target_exists && status == kStatusOk) {
+        if (Inode* in = inode_for(ts)) {
+          // Only the caller may use it (its own exclusive open holds the
+          // other stations off already).
+          bool others = false;
+          for (auto& [id, c] : clients)
+            if (id != client && c.files.count(in)) others = true;
+          if (others) {
+            status = kStatusFileInUse;
+          } else if (!in->exclusive) {
+            in->exclusive = true;
+            if (update_open_lock(in)) {
+              raised.push_back(in);
+            } else {
+              in->exclusive = false;
+              status = kStatusFileInUse;
+            }
+          }
+          if (status == kStatusOk) replaced.insert(in);
+        } else if (int fd = lock_out_stations(target); fd < 0) {
+          status = kStatusFileInUse;
+        } else {
+          locks.push_back(fd);
+        }
+      }
+      if (status) {
+        undo_locks();
+        return answer_pair(call, i, status);
+      }
+      places.push_back({replacement, target});
+    }
+    size_t at = 0;
+    int16_t status = place_files(places, at);
+    if (status == kStatusOk) {
+      // The caller's position blocks on the old files go with them.
+      std::vector<uint32_t> ids;
+      for (auto& [id, c] : cursors)
+        if (replaced.count(c.file->inode)) ids.push_back(id);
+      for (uint32_t id : ids) close_cursor(cursors[id]);
+      raised.clear();  // closing them released their locks and inodes
+    }
+    undo_locks();
+    return answer_pair(call, status ? at : pairs.size(), status);
+  }
+
   // ---- clients
 
   void drop_client(int client) {
@@ -1992,11 +2214,18 @@ struct EngineState {
     return st;
   }
 
-  int16_t call(int client, Call& c) {
+  // What every request does first: the client's read-ahead handed out
+  // since its last request moves its position.
+  Client& begin_call(int client, Call& c) {
     Client& cl = clients[client];
     c.data_out = 0;
     take_ahead(cl, c.consumed);
     if (c.ahead) c.ahead->clear();
+    return cl;
+  }
+
+  int16_t call(int client, Call& c) {
+    Client& cl = begin_call(client, c);
     if (c.op < 0) return kStatusInvalidOperation;
     int base = c.op % kBiasStep;
     int bias = c.op - base;
@@ -2018,6 +2247,12 @@ struct EngineState {
       case kOpBeginTransaction: return op_begin(cl);
       case kOpEndTransaction: return op_end(cl, client);
       case kOpAbortTransaction: return op_abort(cl, client);
+      case kOpSnapshot: {
+        Snapshot snap;
+        if (int16_t st = prepare_snapshot(client, c, snap)) return st;
+        return finish_snapshot(c, snap, copy_snapshot(snap));
+      }
+      case kOpSwapFiles: return op_swap_files(cl, client, c);
       case kOpReset: {  // Reset: this client's files, locks and transaction
         if (cl.txn.active) op_abort(cl, client);
         std::vector<uint32_t> ids;
@@ -2106,6 +2341,13 @@ bool Engine::holds_reads(int client) const { return s_->client_holds_reads(clien
 int Engine::read_holds() const { return s_->read_holds; }
 void Engine::set_client_process(int client, int pid) { s_->pids[client] = pid; }
 void Engine::drop_client(int client) { s_->drop_client(client); }
+int16_t Engine::prepare_snapshot(int client, Call& c, Snapshot& snap) {
+  s_->begin_call(client, c);
+  return s_->prepare_snapshot(client, c, snap);
+}
+int16_t Engine::finish_snapshot(Call& c, Snapshot& snap, int16_t status) {
+  return s_->finish_snapshot(c, snap, status);
+}
 void Engine::close_all() {
   std::vector<int> ids;
   for (auto& [id, c] : s_->clients) ids.push_back(id);

@@ -11,6 +11,7 @@
 namespace rm {
 
 struct EngineState;
+struct Snapshot;
 
 // One request in place: the buffers are read and written as the caller's
 // own. data has room for `capacity` bytes; data_len is the length sent in
@@ -65,6 +66,14 @@ class Engine {
   int read_holds() const;
   bool end_reads(int client);
   bool holds_reads(int client) const;
+  // Snapshot (90) in three steps, so that a server copies without holding
+  // the lock that serialises its calls: prepare (checks, temporary files),
+  // copy_snapshot (recman/snapshot.h, on any thread), finish (the copies
+  // renamed into place, or removed when status is not 0). call() does all
+  // three at once. prepare's non-zero status is the answer (nothing to
+  // finish); finish gives the answer.
+  int16_t prepare_snapshot(int client, Call& c, Snapshot& s);
+  int16_t finish_snapshot(Call& c, Snapshot& s, int16_t status);
   // Ends everything (Stop): every client dropped.
   void close_all();
 

@@ -44,6 +44,9 @@ constexpr int kOpDropIndex = 32;
 constexpr int kOpStepFirst = 33;
 constexpr int kOpStepLast = 34;
 constexpr int kOpStepPrevious = 35;
+// Whole files (recman/snapshot.h): data, pairs of paths, each ended by a NUL.
+constexpr int kOpSnapshot = 90;             // source, target: a consistent copy
+constexpr int kOpSwapFiles = 91;            // replacement, target: renamed over it
 
 // ---- Lock biases added to an operation code -------------------------------
 constexpr int kBiasSingleWait = 100;

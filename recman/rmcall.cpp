@@ -246,3 +246,32 @@ int16_t record_manager_call(int16_t op, uint8_t* pos_block, void* data,
 }
 
 }  // namespace rm
+
+namespace rm {
+
+namespace {
+
+int16_t whole_file_call(int16_t op, const std::vector<FilePair>& pairs, int8_t key_num, size_t* at_fault,
+                        Connection* via) {
+  std::vector<uint8_t> data = encode_file_pairs(pairs);
+  if (data.size() > size_t(wire::kMaxData)) return kStatusDataBufferLength;
+  uint8_t pos[kPositionBlockSize] = {};
+  uint8_t key[kKeyBufferLength] = {};
+  uint16_t len = uint16_t(data.size());
+  int16_t st = via ? via->call(op, pos, data.data(), len, key, key_num)
+                   : record_manager_call(op, pos, data.data(), len, key, key_num);
+  if (at_fault) *at_fault = len >= 2 ? wire::get16(data.data()) : 0;
+  return st;
+}
+
+}  // namespace
+
+int16_t snapshot_files(const std::vector<FilePair>& pairs, bool replace, size_t* at_fault, Connection* via) {
+  return whole_file_call(kOpSnapshot, pairs, replace ? kCreateReplace : kCreateNoReplace, at_fault, via);
+}
+
+int16_t swap_files(const std::vector<FilePair>& pairs, size_t* at_fault, Connection* via) {
+  return whole_file_call(kOpSwapFiles, pairs, 0, at_fault, via);
+}
+
+}  // namespace rm

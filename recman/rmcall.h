@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recman/protocol.h"
+#include "recman/snapshot.h"
 
 namespace rm {
 
@@ -66,6 +67,17 @@ class Connection {
   int8_t ahead_key_ = 0;
   std::chrono::steady_clock::time_point ahead_time_;
 };
+
+// Whole files (recman/snapshot.h), through `via` or this process's
+// station. snapshot_files: a consistent copy of each source at its target
+// (replace: an existing target that no station has open is replaced, else
+// 59). swap_files: each replacement renamed over its target, all or none,
+// while no other station or program has either open (85); the caller's
+// own position blocks on a target are closed. at_fault: the pair a failure
+// concerns.
+int16_t snapshot_files(const std::vector<FilePair>& pairs, bool replace, size_t* at_fault = nullptr,
+                       Connection* via = nullptr);
+int16_t swap_files(const std::vector<FilePair>& pairs, size_t* at_fault = nullptr, Connection* via = nullptr);
 
 // Drops this process's connection to the server (the next call connects
 // again). For tests and for programs that change TLV4RM.

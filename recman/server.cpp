@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include "recman/snapshot.h"
 #include "recman/wire.h"
 
 namespace rm {
@@ -104,7 +105,20 @@ void serve_client(int fd, int client) {
     int16_t status;
     bool stop = (c.op % kBiasStep) == kOpStop && c.op >= 0;
     bool holds;
-    {
+    if ((c.op % kBiasStep) == kOpSnapshot && c.op >= 0) {
+      // The copy runs without the engine's lock: the others go on.
+      Snapshot snap;
+      {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        status = g_engine->prepare_snapshot(client, c, snap);
+      }
+      if (status == kStatusOk) {
+        int16_t copied = copy_snapshot(snap);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        status = g_engine->finish_snapshot(c, snap, copied);
+      }
+      holds = false;
+    } else {
       std::unique_lock<std::mutex> lock(g_mutex);
       if (stop) {
         wire::put16(out + wire::kRepStatus, kStatusOk);

@@ -33,12 +33,13 @@ inline uint32_t get32(const uint8_t* p) {
 
 // How many bytes of the caller's data buffer an operation sends: the
 // record for Insert and Update, the definition for Create and Create
-// Index, the 4-byte position for Get Direct and Unlock; nothing otherwise.
+// Index, the path lists of Snapshot and Swap Files, the 4-byte position for Get Direct and Unlock; nothing otherwise.
 inline uint16_t data_sent(int16_t op, uint16_t data_len) {
   int base = op % kBiasStep;
   if (op < 0) return 0;
   switch (base) {
-    case kOpInsert: case kOpUpdate: case kOpCreate: case kOpCreateIndex: return data_len;
+    case kOpInsert: case kOpUpdate: case kOpCreate: case kOpCreateIndex: case kOpSnapshot: case kOpSwapFiles:
+      return data_len;
     case kOpGetDirect: case kOpUnlock: return data_len < kRecordPositionSize ? data_len : kRecordPositionSize;
     default: return 0;
   }
