@@ -93,14 +93,16 @@ int main(int argc, char** argv) {
     pid_t grandchild = fork();
     if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
     if (chdir("/") != 0) _exit(1);
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      if (null > 2) close(null);
-    }
-    _exit(rm::run_server(path, limits, ready[1]));
+    // Nothing of the starter's stays open: its terminal, the hand-over
+    // block and whatever else it left to its children. The standard
+    // streams go to /dev/null; the ready pipe is descriptor 3.
+    int ready_fd = fcntl(ready[1], F_DUPFD_CLOEXEC, 10);  // clear of 0-3
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (ready_fd < 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+        dup3(ready_fd, 3, O_CLOEXEC) < 0)
+      _exit(1);
+    close_range(4, ~0U, 0);
+    _exit(rm::run_server(path, limits, 3));
   }
   close(ready[1]);
   int status = 0;

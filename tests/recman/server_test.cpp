@@ -1,6 +1,11 @@
 // The resident server: start, second start, Version, Stop, rmstop, the
 // socket directory, and the client when no server or a dying server.
 #include <csignal>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -142,4 +147,53 @@ TEST(Server, EndsWhenItsSocketIsRemoved) {
   unlink((dir / "sock").c_str());
   for (int i = 0; i < 1000 && alive(pid); ++i) usleep(10000);
   EXPECT_FALSE(alive(pid));
+}
+
+// The server keeps nothing of the program that started it: a terminal and
+// a pipe that the starter left open for its children (as a shell leaves
+// the hand-over block's descriptor) are closed in the server.
+TEST(Server, KeepsNoDescriptorOfItsStarter) {
+  TempDir dir;
+  int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(pty, 0);
+  ASSERT_EQ(grantpt(pty), 0);
+  ASSERT_EQ(unlockpt(pty), 0);
+  int tty = open(ptsname(pty), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);  // inherited by what is started
+  std::string sock = dir / "sock";
+  setenv("TLV4RM", sock.c_str(), 1);
+  std::string prog = std::string(TLV4_TEST_PROGDIR) + "/btrieve";
+  pid_t starter = fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    dup2(tty, 0);
+    dup2(tty, 1);
+    close(pipe_fds[0]);
+    execl(prog.c_str(), prog.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  int status = 0;
+  waitpid(starter, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Station st(sock);
+  int pid = st.server_pid();
+  ASSERT_GT(pid, 0);
+  // Nobody holds the pipe's writing end any more: reading it ends.
+  pollfd p{pipe_fds[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  char c;
+  EXPECT_EQ(read(pipe_fds[0], &c, 1), 0);
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto& e : std::filesystem::directory_iterator(fds)) {
+    std::error_code gone;  // a descriptor closed meanwhile
+    std::string target = std::filesystem::read_symlink(e.path(), gone);
+    EXPECT_EQ(target.find("/dev/pts"), std::string::npos) << e.path();
+    EXPECT_EQ(target.find("pipe:"), std::string::npos) << e.path();
+  }
+  close(pipe_fds[0]);
+  close(tty);
+  close(pty);
 }
