@@ -11,6 +11,7 @@
 #include "lib/resource.h"
 #include "lib/screen.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/video.h"
 
 namespace {
@@ -75,4 +76,23 @@ int run_standin(int argc, char** argv, int text_resource) {
   plat::console_close();
   release_handover_block();
   return 0;
+}
+
+int run_program_standin(const char* program, const char* base_subdirectory, int text_resource) {
+  std::string resources = plat::program_directory() + "/" + base_subdirectory + "/Tlv4Scr.dat";
+  if (plat::console_open_terminal() != 0) return 1;
+  detect_display();
+  bool opened = open_resources(resources.c_str()) == 0;
+  if (opened) {
+    Window w;
+    if (open_window(w, 0, 8, 14, 16, 65, kBoxSingle, 1, ' ', nullptr) == 0) {
+      paint_resource(w, text_resource, 0);
+      if (show_window(w) == 0) get_key(false, true);
+      close_window(w);
+    }
+    close_resources();
+  }
+  plat::console_close();
+  if (!opened) std::fprintf(stderr, "%s: %s not found\n", program, resources.c_str());
+  return opened ? 0 : 1;
 }

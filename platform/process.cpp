@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -28,19 +29,6 @@ std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-// "TLV4-1.EXE" -> "tlv4-1"; "lp" -> "lp".
-std::string host_program_name(std::string_view dos_name) {
-  std::string name = lower(dos_name);
-  for (const char* ext : {".exe", ".com"}) {
-    size_t n = std::strlen(ext);
-    if (name.size() > n && name.compare(name.size() - n, n, ext) == 0) {
-      name.resize(name.size() - n);
-      break;
-    }
-  }
-  return name;
 }
 
 enum class Found { kNone, kNotExecutable, kExecutable };
@@ -130,6 +118,31 @@ int spawn_error_to_dos(int e) {
 
 }  // namespace
 
+// "TLV4-1.EXE" -> "tlv4-1"; "lp" -> "lp".
+std::string host_program_name(std::string_view dos_name) {
+  std::string name = lower(dos_name);
+  for (const char* ext : {".exe", ".com"}) {
+    size_t n = std::strlen(ext);
+    if (name.size() > n && name.compare(name.size() - n, n, ext) == 0) {
+      name.resize(name.size() - n);
+      break;
+    }
+  }
+  return name;
+}
+
+int mark_executable(std::string_view dos_path) {
+  std::string host;
+  if (int rc = resolve_path(dos_path, host); rc != 0) return rc;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return kErrFileNotFound;
+  if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
+  mode_t mode = st.st_mode & 07777;
+  mode |= (mode & 0444) >> 2;
+  if (mode != (st.st_mode & 07777) && ::chmod(host.c_str(), mode) != 0) return kErrAccessDenied;
+  return kDosOk;
+}
+
 std::string resolve_program(std::string_view dos_program) {
   std::string out;
   return locate(dos_program, out) == Found::kExecutable ? out : "";
@@ -184,7 +197,24 @@ int wait_child(int pid, int& status) {
   return w == pid_t(pid) ? 0 : -1;
 }
 
-int run_program(std::string_view dos_program, std::span<const std::string> args, int& exit_code) {
+namespace {
+
+constexpr size_t kCapturedBytes = 4096;
+
+// Reads the child's output until it closes its end, keeping the tail.
+void read_output(int fd, std::string& output) {
+  char buf[1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buf, size_t(n));
+    if (output.size() > kCapturedBytes) output.erase(0, output.size() - kCapturedBytes);
+  }
+}
+
+int run(std::string_view dos_program, std::span<const std::string> args, int& exit_code,
+        std::string* output) {
   exit_code = 0;
   std::string host;
   Found f = locate(dos_program, host);
@@ -197,9 +227,26 @@ int run_program(std::string_view dos_program, std::span<const std::string> args,
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int pipe_fds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_t* use_actions = nullptr;
+  if (output) {
+    output->clear();
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return kErrNoMemory;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    use_actions = &actions;
+  }
   if (g_before_run) g_before_run();
   int pid = -1;
-  int rc = spawn_child(host.c_str(), argv.data(), nullptr, pid);
+  int rc = spawn_child(host.c_str(), argv.data(), use_actions, pid);
+  if (output) {
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (rc == 0) read_output(pipe_fds[0], *output);
+    ::close(pipe_fds[0]);
+  }
   if (rc != 0) {
     if (g_after_run) g_after_run();
     return spawn_error_to_dos(rc);
@@ -214,6 +261,17 @@ int run_program(std::string_view dos_program, std::span<const std::string> args,
   if (WIFEXITED(status)) exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) exit_code = 128 + WTERMSIG(status);
   return kDosOk;
+}
+
+}  // namespace
+
+int run_program(std::string_view dos_program, std::span<const std::string> args, int& exit_code) {
+  return run(dos_program, args, exit_code, nullptr);
+}
+
+int run_program_captured(std::string_view dos_program, std::span<const std::string> args,
+                         int& exit_code, std::string& output) {
+  return run(dos_program, args, exit_code, &output);
 }
 
 void set_program_run_hooks(void (*before)(), void (*after)()) {

@@ -21,6 +21,15 @@ namespace plat {
 // executable file of that name exists.
 std::string resolve_program(std::string_view dos_program);
 
+// The host file name of a DOS program name: lower case, without ".EXE" or
+// ".COM" ("PKUNZIP.EXE" -> "pkunzip"); other names only in lower case.
+std::string host_program_name(std::string_view dos_name);
+
+// Makes a program file copied onto a drive one the host can start: it
+// gets execute permission wherever it has read permission (DOS needs none,
+// an .EXE is a program by its name). 0, 2, 3, 5, 15/21.
+int mark_executable(std::string_view dos_path);
+
 // Directory of the running executable (host path, no trailing "/").
 std::string program_directory();
 
@@ -37,6 +46,11 @@ std::vector<std::string> path_directories();
 // close-on-exec (shared blocks rely on that).
 int run_program(std::string_view dos_program, std::span<const std::string> args,
                 int& exit_code);
+// The same, with the child's standard output and standard error going to
+// `output` (their last 4096 bytes) instead of the terminal, for a program
+// whose messages the caller shows in its own way.
+int run_program_captured(std::string_view dos_program, std::span<const std::string> args,
+                         int& exit_code, std::string& output);
 
 // For the layer's own children (programs, printer commands): starts
 // `path` with `argv` (ending in nullptr) and the descriptor actions

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Starts Tallivo Payroll from the directory it was installed in.
+exec "$(dirname "$0")/tp4" "$@"
