@@ -74,8 +74,8 @@ bool copy_file(const std::string& from, const std::string& to) {
   return ok;
 }
 
-// Ends in a "C:" style drive for COMSPEC="C:\COMMAND.COM"; on a host where
-// COMSPEC is not set or is a host path, the boot drive is C:.
+// The drive of COMSPEC ("C:\COMMAND.COM": C); where COMSPEC is not set or
+// is a host path, as on most Linux hosts, C:.
 char boot_drive() {
   std::string comspec = plat::get_env("COMSPEC");
   if (comspec.size() >= 2 && std::isalpha(static_cast<unsigned char>(comspec[0])) && comspec[1] == ':')

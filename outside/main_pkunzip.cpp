@@ -63,5 +63,8 @@ int main(int argc, char** argv) {
   UnpackReport report;
   UnpackResult result = unpack_archive(archive, destination, options, report);
   if (result != UnpackResult::kDone) return failed(archive_name + ": " + report.message);
+  if (report.kept > 0)
+    std::printf("pkunzip: %d existing file%s kept (-o replaces them)\n", report.kept,
+                report.kept == 1 ? "" : "s");
   return 0;
 }
