@@ -6,13 +6,18 @@
 //   FullWindowShow     bytes for showing (and hiding) an 80x25 window
 //   KeyToFlush         time from a key's bytes arriving to the changed
 //                      screen having been written
+//   EscToScreen        the same for a lone Esc, which waits for the Esc
+//                      delay (goal under 30 ms); baseline: the former
+//                      delay of 100 ms (ESCDELAY=100), ratio printed
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "lib/screen.h"
 #include "platform/console.h"
@@ -129,6 +134,48 @@ void KeyToFlush(benchmark::State& state) {
   sink.taken();
 }
 BENCHMARK(KeyToFlush);
+
+// Esc arrives, the program answers it on the screen: milliseconds.
+double esc_to_screen_ms(Sink& sink, int n) {
+  auto start = std::chrono::steady_clock::now();
+  if (write(sink.keys[1], "\x1b", 1) != 1) return -1;
+  uint16_t word = plat::read_key_word();
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X %6d", word, n);
+  write_text_at(24, 60, text, 0x70);
+  plat::video_flush();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void EscToScreen(benchmark::State& state) {
+  double total = 0;
+  int n = 0;
+  {
+    unsetenv("ESCDELAY");
+    Sink sink;
+    if (!sink.open()) return state.SkipWithError("no terminal console");
+    for (auto _ : state) {
+      double ms = esc_to_screen_ms(sink, ++n);
+      if (ms < 0) return state.SkipWithError("pipe");
+      total += ms;
+    }
+  }
+  double baseline = 0;
+  constexpr int kBaselineRuns = 5;
+  {
+    setenv("ESCDELAY", "100", 1);
+    Sink sink;
+    bool opened = sink.open();
+    unsetenv("ESCDELAY");
+    if (!opened) return state.SkipWithError("no terminal console");
+    for (int i = 0; i < kBaselineRuns; ++i) baseline += esc_to_screen_ms(sink, i);
+  }
+  double ms = total / n, base_ms = baseline / kBaselineRuns;
+  state.counters["esc_to_screen_ms"] = ms;
+  state.counters["delay_100_ms"] = base_ms;
+  state.counters["ratio"] = ms / base_ms;
+}
+BENCHMARK(EscToScreen)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/bytes.h"
+#include "platform/process.h"
 #include "platform/shmem.h"
 
 const uint8_t kColourSetColour[kHoColourSetSize] = {23, 31, 7,  15,  71, 79, 112, 113,
@@ -113,6 +114,8 @@ int map_handover_address(uint32_t address) {
 }
 
 int map_handover_block(int argc, const char* const* argv) {
+  // A module program belongs to the shell that started it: it ends with it.
+  plat::end_with_parent();
   if (argc < 2 || !argv || !argv[argc - 1]) return 6;
   uint32_t address = 0;
   if (parse_handover_address(argv[argc - 1], address) != 0) return 6;

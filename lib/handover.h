@@ -101,7 +101,8 @@ int parse_handover_address(std::string_view text, uint32_t& address);
 int create_handover_block(std::string_view program_dir);
 // Child (module): maps the block named by the last of its arguments
 // (argv[argc - 1]). 0, or 6 when there is no usable address (no argument,
-// not a number, no shared block there, smaller than 705 bytes).
+// not a number, no shared block there, smaller than 705 bytes). The module
+// ends with the program that started it (plat::end_with_parent).
 int map_handover_block(int argc, const char* const* argv);
 int map_handover_address(uint32_t address);
 // The mapped block (nullptr when none), its address and its address text.

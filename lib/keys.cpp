@@ -597,12 +597,16 @@ int open_version_box(Window& w) {
   return 0;
 }
 
+VersionBoxHeldBack::VersionBoxHeldBack() : was_held_(g_version_box_open) { g_version_box_open = true; }
+VersionBoxHeldBack::~VersionBoxHeldBack() { g_version_box_open = was_held_; }
+
 void show_version_box() {
   if (g_version_box_open) return;
   Window w;
   if (open_version_box(w) != 0) return;
-  g_version_box_open = true;
-  get_key(false, true);
+  {
+    VersionBoxHeldBack open;
+    get_key(false, true);
+  }
   close_window(w);
-  g_version_box_open = false;
 }

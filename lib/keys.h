@@ -196,6 +196,19 @@ void set_version_texts(std::string_view version_line, std::string_view date_line
 const std::string& version_line();
 const std::string& version_date_line();
 void show_version_box();
+// While one lives, Ctrl-B and Ctrl-U are read as the keys they are, not as
+// the version box: another pop-up of the key reading (the shell's
+// working-date prompt) is open, and these never nest.
+class VersionBoxHeldBack {
+ public:
+  VersionBoxHeldBack();
+  ~VersionBoxHeldBack();
+  VersionBoxHeldBack(const VersionBoxHeldBack&) = delete;
+  VersionBoxHeldBack& operator=(const VersionBoxHeldBack&) = delete;
+
+ private:
+  bool was_held_;
+};
 // Opens and shows the version box without waiting (show_version_box waits
 // for a key and closes it): 0, or 1 when the window cannot be opened.
 int open_version_box(Window& window);

@@ -42,6 +42,12 @@ void console_close() {
   g_suspended = false;
 }
 
+void console_close_leaving_screen() {
+  if (g_kind == Kind::terminal) terminal_close_leaving_screen();
+  g_kind = Kind::none;
+  g_suspended = false;
+}
+
 bool console_is_open() { return g_kind != Kind::none; }
 bool console_is_headless() { return g_kind == Kind::headless; }
 

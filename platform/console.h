@@ -15,13 +15,20 @@ namespace plat {
 // reports the mouse), TLV4BLINK=0 (bit 7 of an attribute as a bright
 // background rather than blink), TLV4CHARSET=acs (line drawing through the
 // terminal's alternate character set, for terminals without Unicode),
-// ESCDELAY (milliseconds after which a lone Esc is a key; default 100).
+// ESCDELAY (milliseconds after which a lone Esc is a key; default 25,
+// growing up to 100 on a link that delivers sequences in late pieces).
 //
 // Opens the terminal console: 0 on success; 1 when the terminal is smaller
 // than 80x25 (a clear message was printed and the terminal left as it was);
 // 2 when there is no usable terminal. The terminal is restored by
 // console_close and on every exit, SIGTERM and SIGHUP included.
 int console_open_terminal();
+// What a program does, besides restoring the terminal, when SIGTERM, SIGHUP
+// or a fault ends it while the terminal console is open. The order: the
+// program it runs is ended and awaited, then `hook` runs (async-signal-safe
+// calls only), then the terminal is restored. nullptr clears.
+void set_signal_end_hook(void (*hook)());
+
 // The terminal console on other descriptors, for benchmarks and tests:
 // `term_type` names the terminfo entry; rows and columns 0 ask the
 // terminal, otherwise they give the size of a sink that is no terminal.
@@ -33,6 +40,10 @@ int console_open_terminal_on(int in_fd, int out_fd, const char* term_type, int r
 void console_open_headless(int rows = 25, bool colour = true);
 
 void console_close();
+// Closes the console leaving what the screen shows on the terminal's
+// normal screen (a message box a program leaves up as it ends, as on the
+// PC, where the screen stayed as the last program left it).
+void console_close_leaving_screen();
 bool console_is_open();
 bool console_is_headless();
 

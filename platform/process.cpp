@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,28 @@ namespace {
 
 void (*g_before_run)() = nullptr;
 void (*g_after_run)() = nullptr;
+
+// The program run_program waits for (0: none), for end_running_program.
+volatile sig_atomic_t g_running_child = 0;
+
+// Names, in the environment of a program run_program starts, the program
+// that started it (see end_with_parent).
+constexpr char kParentSetting[] = "TLV4PARENT";
+
+// This process's environment with kParentSetting naming this process.
+struct ChildEnvironment {
+  std::string own;
+  std::vector<char*> entries;
+  ChildEnvironment() {
+    own = std::string(kParentSetting) + "=" + std::to_string(::getpid());
+    size_t name_length = sizeof kParentSetting - 1;
+    for (char** e = environ; e && *e; ++e)
+      if (std::strncmp(*e, kParentSetting, name_length) != 0 || (*e)[name_length] != '=')
+        entries.push_back(*e);
+    entries.push_back(own.data());
+    entries.push_back(nullptr);
+  }
+};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -148,6 +172,11 @@ std::string resolve_program(std::string_view dos_program) {
   return locate(dos_program, out) == Found::kExecutable ? out : "";
 }
 
+bool program_file_exists(std::string_view dos_program) {
+  std::string out;
+  return locate(dos_program, out) != Found::kNone;
+}
+
 std::string program_directory() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -171,7 +200,7 @@ std::vector<std::string> path_directories() {
 }
 
 int spawn_child(const char* path, char* const* argv,
-                const posix_spawn_file_actions_t* actions, int& pid) {
+                const posix_spawn_file_actions_t* actions, int& pid, char* const* envp) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -182,7 +211,7 @@ int spawn_child(const char* path, char* const* argv,
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = -1;
-  int rc = ::posix_spawn(&child, path, actions, &attr, argv, environ);
+  int rc = ::posix_spawn(&child, path, actions, &attr, argv, envp ? envp : environ);
   posix_spawnattr_destroy(&attr);
   pid = rc == 0 ? int(child) : -1;
   return rc;
@@ -239,8 +268,10 @@ int run(std::string_view dos_program, std::span<const std::string> args, int& ex
     use_actions = &actions;
   }
   if (g_before_run) g_before_run();
+  ChildEnvironment env;
   int pid = -1;
-  int rc = spawn_child(host.c_str(), argv.data(), use_actions, pid);
+  int rc = spawn_child(host.c_str(), argv.data(), use_actions, pid, env.entries.data());
+  if (rc == 0) g_running_child = pid;
   if (output) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
@@ -253,6 +284,7 @@ int run(std::string_view dos_program, std::span<const std::string> args, int& ex
   }
   int status = 0;
   int waited = wait_child(pid, status);
+  g_running_child = 0;
   if (g_after_run) g_after_run();
   if (waited != 0) {
     exit_code = 0;
@@ -272,6 +304,40 @@ int run_program(std::string_view dos_program, std::span<const std::string> args,
 int run_program_captured(std::string_view dos_program, std::span<const std::string> args,
                          int& exit_code, std::string& output) {
   return run(dos_program, args, exit_code, &output);
+}
+
+void end_with_parent() {
+  const char* named = std::getenv(kParentSetting);
+  if (named == nullptr) return;
+  char* end = nullptr;
+  long parent = std::strtol(named, &end, 10);
+  ::unsetenv(kParentSetting);   // for this program only
+  if (end == named || *end != '\0' || parent <= 1) return;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Asked again now that the request stands: a parent that ended before
+  // it was made sent nothing.
+  if (::getppid() != pid_t(parent)) std::_Exit(1);
+}
+
+void end_running_program() {
+  pid_t child = pid_t(g_running_child);
+  if (child <= 0) return;
+  ::kill(child, SIGTERM);
+  int status = 0;
+  // A moment to end in (its terminal handed back), then no more waiting.
+  for (int waited_ms = 0; waited_ms < 2000; waited_ms += 10) {
+    pid_t w = ::waitpid(child, &status, WNOHANG);
+    if (w == child || (w < 0 && errno != EINTR)) {
+      g_running_child = 0;
+      return;
+    }
+    struct timespec tick = {0, 10 * 1000 * 1000};
+    ::nanosleep(&tick, nullptr);
+  }
+  ::kill(child, SIGKILL);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_running_child = 0;
 }
 
 void set_program_run_hooks(void (*before)(), void (*after)()) {

@@ -30,6 +30,10 @@ std::string host_program_name(std::string_view dos_name);
 // an .EXE is a program by its name). 0, 2, 3, 5, 15/21.
 int mark_executable(std::string_view dos_path);
 
+// Whether a file of that program name exists, executable or not (a file
+// that exists but cannot be run is not "missing").
+bool program_file_exists(std::string_view dos_program);
+
 // Directory of the running executable (host path, no trailing "/").
 std::string program_directory();
 
@@ -55,12 +59,26 @@ int run_program_captured(std::string_view dos_program, std::span<const std::stri
 // For the layer's own children (programs, printer commands): starts
 // `path` with `argv` (ending in nullptr) and the descriptor actions
 // `actions` (may be null), with no signal blocked and SIGPIPE at its
-// default. 0 and the child's id, or the errno of the failure.
+// default, and the environment `envp` (null: this process's). 0 and the
+// child's id, or the errno of the failure.
 int spawn_child(const char* path, char* const* argv,
-                const posix_spawn_file_actions_t* actions, int& pid);
+                const posix_spawn_file_actions_t* actions, int& pid,
+                char* const* envp = nullptr);
 // Waits for a child to end: 0 and its wait status, or -1 when it is gone
 // (someone ignores SIGCHLD).
 int wait_child(int pid, int& status);
+
+// A program that run_program started ends with the program that started
+// it: the system gives it SIGTERM when that program ends. When that program
+// has ended already (before this call), this one ends at once with exit
+// code 1, writing nothing: the terminal it would touch is no longer its
+// own. A program not started by run_program is left alone.
+void end_with_parent();
+
+// Ends the program that run_program is waiting for, if any: SIGTERM, and
+// SIGKILL when it has not ended a moment later; returns once it has ended.
+// Async-signal-safe, for a program's own handling of SIGTERM and SIGHUP.
+void end_running_program();
 
 // Called around every run_program, so that the console can hand the
 // terminal to the child and take it back afterwards. nullptr clears.

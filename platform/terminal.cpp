@@ -21,6 +21,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <vector>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -32,15 +33,21 @@
 #include "platform/input.h"
 #include "platform/keydecode.h"
 #include "platform/keys_bios.h"
+#include "platform/process.h"
 #include "platform/video.h"
 
 namespace plat {
 namespace {
 
 // A lone Esc: no further byte within this time (ESCDELAY, as curses
-// programs take it, sets another).
-constexpr int kEscDelayDefaultMs = 100;
+// programs take it, sets another). Esc is the most used key (back,
+// cancel), so the wait is short; on a link that delivers the rest of a
+// key's sequence late (a slow remote session) it grows, up to
+// kEscDelayMostMs, to twice the longest gap seen inside a sequence.
+constexpr int kEscDelayDefaultMs = 25;
+constexpr int kEscDelayMostMs = 100;
 int g_esc_delay_ms = kEscDelayDefaultMs;
+bool g_esc_delay_set = false;   // by ESCDELAY: kept as it is
 constexpr int kMaxHangupEscapes = 100;
 constexpr size_t kMaxQueuedMouse = 64;  // terminal gone: Esc keys, then the program ends
 const char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1006h";
@@ -125,10 +132,18 @@ void write_all(int fd, const char* data, size_t length) {
 // it back (async-signal-safe).
 bool parent_takes_screen_back() { return g_screen_parent != 0 && getppid() == g_screen_parent; }
 
+// A program that took the screen over from its parent owns the terminal
+// only while that parent lives: once the parent is gone, the terminal may
+// be another program's (a shell started again), and is left alone.
+bool screen_no_longer_ours() { return g_screen_parent != 0 && getppid() != g_screen_parent; }
+
+void (*g_signal_end_hook)() = nullptr;
+
 // Async-signal-safe: the saved terminal modes and the reset strings.
 void restore_from_signal() {
   if (!g_restore_needed || getpid() != g_owner_pid) return;
   g_restore_needed = 0;
+  if (screen_no_longer_ours()) return;
   if (g_term.out_fd >= 0) {
     if (parent_takes_screen_back()) write_all(g_term.out_fd, g_handback_bytes, g_handback_length);
     else write_all(g_term.out_fd, g_restore_bytes, g_restore_length);
@@ -137,6 +152,12 @@ void restore_from_signal() {
 }
 
 void on_fatal_signal(int sig) {
+  // The program this one runs ends first and hands the terminal back;
+  // then what the program asked for; then the terminal is restored.
+  if (getpid() == g_owner_pid) {
+    end_running_program();
+    if (g_signal_end_hook) g_signal_end_hook();
+  }
   restore_from_signal();
   // SA_RESETHAND put the default action back; SA_NODEFER lets it act now.
   raise(sig);
@@ -253,12 +274,36 @@ bool query_size(int fd, int& rows, int& columns) {
   return true;
 }
 
+// `text` in lines of at most `width` characters, broken at blanks (a word
+// longer than a line is broken where it must be).
+std::vector<std::string> wrap_at_blanks(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  size_t limit = static_cast<size_t>(std::max(width, 1));
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size()) break;
+    size_t end = at + limit;
+    if (end >= text.size()) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    size_t blank = text.rfind(' ', end);
+    if (blank == std::string::npos || blank <= at) blank = end;
+    lines.push_back(text.substr(at, blank - at));
+    at = blank;
+  }
+  return lines;
+}
+
 void print_too_small(FILE* to, int rows, int columns, int need_rows) {
-  std::fprintf(to,
-               "The screen is too small: this program needs a terminal of at least 80 columns "
-               "and %d lines, and this one has %d columns and %d lines. Enlarge the window "
-               "and start again.\n",
-               need_rows, columns, rows);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "The screen is too small: this program needs a terminal of at least 80 columns "
+                "and %d lines, and this one has %d columns and %d lines. Enlarge the window "
+                "and start again.",
+                need_rows, columns, rows);
+  for (const std::string& line : wrap_at_blanks(text, columns)) std::fprintf(to, "%s\n", line.c_str());
   std::fflush(to);
 }
 
@@ -303,8 +348,11 @@ bool mouse_wanted(const char* term) {
 // PC colour numbers (blue = 1, red = 4) to the terminal's (red = 1, blue = 4).
 constexpr short kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Every colour goes out as the explicit colour it is, white on black too:
+// pair 0 (the terminal's own default colours, which ncurses also falls
+// back to after resetting attributes) is never used for a cell, so that a
+// terminal with a light background shows the PC's colours throughout.
 short pair_for(short fg, short bg) {
-  if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;  // pair 0, as assumed at open
   int slot = fg * 16 + bg;
   if (g_term.pair_of[slot] == 0) {
     if (g_term.next_pair >= COLOR_PAIRS) return 0;
@@ -315,9 +363,11 @@ short pair_for(short fg, short bg) {
   return g_term.pair_of[slot];
 }
 
-void attributes_for(uint8_t a, attr_t& attrs, short& pair, bool& invisible) {
+// An attribute byte as terminal attributes and colours (-1 without
+// colour: the monochrome adapter).
+void colours_for(uint8_t a, attr_t& attrs, short& fg_out, short& bg_out, bool& invisible) {
   attrs = A_NORMAL;
-  pair = 0;
+  fg_out = bg_out = -1;
   invisible = false;
   bool blink_bit = (a & 0x80) != 0;
   if (!g_term.colour) {
@@ -336,16 +386,20 @@ void attributes_for(uint8_t a, attr_t& attrs, short& pair, bool& invisible) {
     if (g_term.blink) attrs |= A_BLINK;
     else if (g_term.colours16) bg |= 0x08;  // no blink: the bright background
   }
-  short cfg, cbg;
   if (g_term.colours16) {
-    cfg = static_cast<short>(kPcToAnsi[fg & 7] + (fg & 8));
-    cbg = static_cast<short>(kPcToAnsi[bg & 7] + (bg & 8));
+    fg_out = static_cast<short>(kPcToAnsi[fg & 7] + (fg & 8));
+    bg_out = static_cast<short>(kPcToAnsi[bg & 7] + (bg & 8));
   } else {
-    cfg = kPcToAnsi[fg & 7];
-    cbg = kPcToAnsi[bg & 7];
+    fg_out = kPcToAnsi[fg & 7];
+    bg_out = kPcToAnsi[bg & 7];
     if (fg & 8) attrs |= A_BOLD;
   }
-  pair = pair_for(cfg, cbg);
+}
+
+void attributes_for(uint8_t a, attr_t& attrs, short& pair, bool& invisible) {
+  short fg, bg;
+  colours_for(a, attrs, fg, bg, invisible);
+  pair = fg < 0 ? 0 : pair_for(fg, bg);
 }
 
 // A plain character for terminals whose locale has no UTF-8.
@@ -427,11 +481,14 @@ void draw_cell(int row, int column, uint8_t ch, uint8_t a) {
 void show_too_small_message() {
   werase(stdscr);
   wattrset(stdscr, A_NORMAL);
-  char line[160];
-  std::snprintf(line, sizeof line, "Screen too small: %dx%d, needs 80x%d.", g_term.term_columns,
-                g_term.term_rows, video_rows());
-  mvwaddnstr(stdscr, 0, 0, line, g_term.term_columns);
-  mvwaddnstr(stdscr, 1, 0, "Enlarge the window to go on.", g_term.term_columns);
+  char text[160];
+  std::snprintf(text, sizeof text, "Screen too small: %dx%d, needs 80x%d. Enlarge the window to go on.",
+                g_term.term_columns, g_term.term_rows, video_rows());
+  int row = 0;
+  for (const std::string& line : wrap_at_blanks(text, g_term.term_columns)) {
+    if (row >= g_term.term_rows) break;
+    mvwaddnstr(stdscr, row++, 0, line.c_str(), g_term.term_columns);
+  }
   wnoutrefresh(stdscr);
   doupdate();
   std::fflush(g_term.out);
@@ -524,11 +581,13 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   g_term.colour = has_colors();
   if (g_term.colour) {
     start_color();
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);  // pair 0: the PC's white on black
+    use_default_colors();
     g_term.colours16 = COLORS >= 16;
   }
   std::memset(g_term.pair_of, 0, sizeof g_term.pair_of);
   g_term.next_pair = 1;
+  // What ncurses clears with is the PC's white on black, sent as such.
+  if (g_term.colour) wbkgdset(stdscr, ' ' | COLOR_PAIR(pair_for(COLOR_WHITE, COLOR_BLACK)));
   // Bit 7 of an attribute blinks where the terminal can; the setting
   // TLV4BLINK=0 asks for the bright background instead (terminals that
   // take the blink code but do not blink).
@@ -548,9 +607,13 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
   options.ss3_arrows_are_ctrl = std::strncmp(term, "putty", 5) == 0;
   g_term.decoder = KeyDecoder(options);
   g_esc_delay_ms = kEscDelayDefaultMs;
+  g_esc_delay_set = false;
   if (const char* d = std::getenv("ESCDELAY")) {
     int ms = std::atoi(d);
-    if (ms >= 1 && ms <= 2000) g_esc_delay_ms = ms;
+    if (ms >= 1 && ms <= 2000) {
+      g_esc_delay_ms = ms;
+      g_esc_delay_set = true;
+    }
   }
   g_term.mouse_queue.clear();
   g_term.mouse_unseen = false;
@@ -600,10 +663,20 @@ int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int
 
 int terminal_open() { return terminal_open_on(STDIN_FILENO, STDOUT_FILENO, nullptr, 0, 0); }
 
+void set_signal_end_hook(void (*hook)()) { g_signal_end_hook = hook; }
+
 void terminal_close() {
   if (!g_term.open) return;
   bool hand_back = g_term.taken_over && parent_takes_screen_back();
-  if (!g_term.suspended && hand_back) {
+  if (g_term.taken_over && screen_no_longer_ours()) {
+    // Nothing is written: the terminal is no longer this program's (what
+    // ncurses still holds goes nowhere).
+    int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink >= 0) {
+      dup2(sink, fileno(g_term.out));
+      close(sink);
+    }
+  } else if (!g_term.suspended && hand_back) {
     // The parent takes the terminal back: the last frame stays on the
     // screen for it, the alternate screen is not left.
     terminal_flush();
@@ -626,7 +699,94 @@ void terminal_close() {
   g_term.out = g_term.in = nullptr;
   g_term.open = false;
   g_restore_needed = 0;
-  if (g_have_saved_termios) tcsetattr(g_term.in_fd, TCSANOW, &g_saved_termios);
+  if (g_have_saved_termios && !screen_no_longer_ours())
+    tcsetattr(g_term.in_fd, TCSANOW, &g_saved_termios);
+}
+
+namespace {
+
+void append_colour_cap(std::string& out, const char* name, short colour) {
+  char* cap = tigetstr(name);
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  if (const char* s = tiparm(cap, colour)) out += s;
+}
+
+void append_cell_text(std::string& out, uint8_t ch) {
+  char32_t u = cp437_to_unicode(ch);
+  if (!g_term.utf8 && (u < 0x20 || u >= 0x7F)) {
+    out += ascii_fallback(ch);
+    return;
+  }
+  char mb[4];
+  int n = 0;
+  if (u < 0x80) {
+    mb[n++] = static_cast<char>(u);
+  } else if (u < 0x800) {
+    mb[n++] = static_cast<char>(0xC0 | (u >> 6));
+    mb[n++] = static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    mb[n++] = static_cast<char>(0xE0 | (u >> 12));
+    mb[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    mb[n++] = static_cast<char>(0x80 | (u & 0x3F));
+  }
+  out.append(mb, static_cast<size_t>(n));
+}
+
+bool blank_cell(const uint8_t* cell) {
+  return (cell[0] == ' ' || cell[0] == 0) && (cell[1] & 0x70) == 0;
+}
+
+// Video memory as bytes for the normal screen: cleared, then every row
+// that holds something, in its colours; the cursor below the last one.
+std::string frame_for_normal_screen() {
+  std::string out;
+  append_cap(out, "clear");
+  const uint8_t* video = video_memory();
+  int rows = std::min(video_rows(), g_term.term_rows);
+  int last_row = -1;
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* line = video + r * kRowBytes;
+    int end = kColumns;
+    while (end > 0 && blank_cell(line + (end - 1) * 2)) --end;
+    if (end == 0) continue;
+    last_row = r;
+    if (const char* move = tiparm(tigetstr("cup"), r, 0)) out += move;
+    int shown_attr = -1;
+    for (int c = 0; c < end; ++c) {
+      uint8_t attr = line[c * 2 + 1];
+      if (attr != shown_attr) {
+        attr_t attrs;
+        short fg, bg;
+        bool invisible;
+        colours_for(attr, attrs, fg, bg, invisible);
+        append_cap(out, "sgr0");
+        if (attrs & A_BOLD) append_cap(out, "bold");
+        if (attrs & A_REVERSE) append_cap(out, "rev");
+        if (attrs & A_UNDERLINE) append_cap(out, "smul");
+        if (attrs & A_BLINK) append_cap(out, "blink");
+        if (fg >= 0) {
+          append_colour_cap(out, "setaf", fg);
+          append_colour_cap(out, "setab", bg);
+        }
+        shown_attr = attr;
+      }
+      append_cell_text(out, line[c * 2]);
+    }
+    append_cap(out, "sgr0");
+  }
+  if (const char* move = tiparm(tigetstr("cup"), last_row + 1, 0)) out += move;
+  return out;
+}
+
+}  // namespace
+
+void terminal_close_leaving_screen() {
+  if (!g_term.open) return;
+  bool ours = !g_term.suspended && !(g_term.taken_over && screen_no_longer_ours());
+  std::string frame = ours ? frame_for_normal_screen() : std::string();
+  int out_fd = g_term.out_fd;
+  terminal_close();
+  if (!frame.empty()) write_all(out_fd, frame.data(), frame.size());
 }
 
 void terminal_suspend(bool keep_screen) {
@@ -821,6 +981,14 @@ double now_ms() {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+// The rest of a sequence arrived `gap_ms` after its start: a link that
+// splits sequences this late gets a longer Esc delay, so that the next
+// one is not taken for Esc and letters.
+void note_sequence_gap(double gap_ms) {
+  if (g_esc_delay_set || gap_ms * 2 <= g_esc_delay_ms) return;
+  g_esc_delay_ms = std::min(kEscDelayMostMs, static_cast<int>(gap_ms * 2 + 1));
+}
+
 // The terminal is gone (end of input, hang-up): the program is given Esc
 // keys to wind down and is ended when it keeps reading.
 void terminal_gone() {
@@ -880,6 +1048,7 @@ bool terminal_read_input(int timeout_ms) {
         return true;
       }
       if (got > 0) {
+        if (g_term.decoder.pending()) note_sequence_gap(now_ms() - g_term.pending_since);
         g_term.decoder.feed(std::string_view(buffer, static_cast<size_t>(got)));
         if (g_term.decoder.pending()) g_term.pending_since = now_ms();
         if (drain_decoder()) return true;

@@ -14,6 +14,9 @@ int terminal_open();              // as console_open_terminal
 // (a memory sink for benchmarks and tests).
 int terminal_open_on(int in_fd, int out_fd, const char* term_type, int rows, int columns);
 void terminal_close();            // restores the terminal
+// Restores the terminal and draws what video memory shows on its normal
+// screen (the user's screen cleared first), the cursor below it.
+void terminal_close_leaving_screen();
 // keep_screen: the screen is left as it is for a program of this system
 // (see console_suspend); else the terminal is restored as at close.
 void terminal_suspend(bool keep_screen);

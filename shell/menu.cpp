@@ -538,6 +538,7 @@ int shell_get_key() {
 
 void working_date_prompt() {
   g_in_date_prompt = true;
+  VersionBoxHeldBack no_version_box;
   Window* cover = (g_cover && g_cover->state == 1) ? g_cover : nullptr;
   if (cover) hide_window(*cover);
   uint8_t* block = handover_block();

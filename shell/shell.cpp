@@ -14,6 +14,7 @@
 #include "recman/rmcall.h"
 #include "shell/dispatch.h"
 #include "shell/menu.h"
+#include "shell/station.h"
 
 namespace {
 
@@ -75,8 +76,12 @@ ShellHooks real_shell_hooks() {
                                                     length, key, 0));
   };
   hooks.program_exists = [](const std::string& program) {
-    return !plat::resolve_program(program).empty();
+    return plat::program_file_exists(program);
   };
+  hooks.join_station = [] { join_station(); };
+  hooks.server_resident = note_station_server;
+  hooks.last_to_leave = last_to_leave_station;
+  hooks.leave_station = leave_station;
   return hooks;
 }
 
@@ -126,17 +131,21 @@ int shell_start(Shell& shell) {
       return 1;
     }
   }
-  if (shell.hooks.record_manager(kRmVersion) == 0) return 0;   // resident already
-  shell.hooks.record_manager(kRmStop);
-  int exit_code = 0;
-  int rc = shell.hooks.run_program(program_path(shell, kBtrieve),
-                                   rm_start_args(shell.switches, shell.program_dir), exit_code);
-  // A record manager that ran but did not stay resident is as useless as
-  // one that could not be run: every module would fail on its files.
-  if (rc != 0 || exit_code != 0) {
-    shell_file_message(shell, "load", kProgramNames[kBtrieve], false);
-    return 2;
+  if (shell.hooks.join_station) shell.hooks.join_station();
+  if (shell.hooks.record_manager(kRmVersion) != 0) {
+    shell.hooks.record_manager(kRmStop);
+    int exit_code = 0;
+    int rc = shell.hooks.run_program(program_path(shell, kBtrieve),
+                                     rm_start_args(shell.switches, shell.program_dir), exit_code);
+    // A record manager that ran but did not stay resident is as useless as
+    // one that could not be run: every module would fail on its files.
+    if (rc != 0 || exit_code != 0) {
+      if (shell.hooks.leave_station) shell.hooks.leave_station();
+      shell_file_message(shell, "load", kProgramNames[kBtrieve], false);
+      return 2;
+    }
   }
+  if (shell.hooks.server_resident) shell.hooks.server_resident();
   return 0;
 }
 
@@ -193,7 +202,10 @@ void main_loop(Shell& shell) {
 }
 
 int shell_end(Shell& shell) {
-  shell.hooks.record_manager(kRmStop);
+  // The record manager belongs to the station: it stops with the last of
+  // the station's shells, whichever loaded it.
+  if (!shell.hooks.last_to_leave || shell.hooks.last_to_leave()) shell.hooks.record_manager(kRmStop);
+  if (shell.hooks.leave_station) shell.hooks.leave_station();
   uint8_t* block = handover_block();
   if (block && ho_get_word(block, kHoMouseMode) == kMouseModePresent) hide_pointer();
   if (block && ho_get_word(block, kHoLineMode) == 43 && ho_get_word(block, kHoStartLines) == 25)

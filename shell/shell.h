@@ -20,8 +20,17 @@ struct ShellHooks {
   // Sends the record manager an operation without buffers (25 Stop,
   // 26 Version) and returns its status.
   std::function<int(int operation)> record_manager;
-  // Whether a program file exists (a DOS path).
+  // Whether a program file exists (a DOS path), executable or not.
   std::function<bool(const std::string& program)> program_exists;
+  // The station's record manager is shared by its shells (shell/station.h):
+  // join_station takes this shell's share before the record manager is
+  // asked for, server_resident notes the resident one, last_to_leave
+  // answers at the end whether no other shell holds a share (the others
+  // wait until leave_station), leave_station gives the share up.
+  std::function<void()> join_station;
+  std::function<void()> server_resident;
+  std::function<bool()> last_to_leave;
+  std::function<void()> leave_station;
 };
 
 // The real programs and record manager.
@@ -63,8 +72,9 @@ void main_loop(Shell& shell);
 // Dispatches one command value of the menu loop (table = current table).
 void dispatch_command(Shell& shell, int table, int value);
 
-// Shell end: Stop to the record manager, mouse pointer, 25 lines, cursor
-// and a cleared screen. Returns 0, the shell's exit code.
+// Shell end: Stop to the record manager when no other shell of the station
+// uses it (it is then awaited), mouse pointer, 25 lines, cursor and a
+// cleared screen. Returns 0, the shell's exit code.
 int shell_end(Shell& shell);
 
 // The shell's message boxes. "Unable to %s file : %s" with verb "find" or

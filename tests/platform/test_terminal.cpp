@@ -8,8 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
+#include <map>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -73,7 +78,8 @@ TEST_F(TerminalSink, UnchangedRepaintWritesNothing) {
   video_flush();
   std::string one = written();
   EXPECT_NE(one.find('Q'), std::string::npos);
-  EXPECT_LT(one.size(), 24u) << one;  // the move, the cell, the cursor back
+  // The move, the colours, the cell, the cursor back, attributes reset.
+  EXPECT_LT(one.size(), 40u) << one;
   video_flush();
   EXPECT_EQ(written(), "");
   // Writing the same cell again is no change.
@@ -111,6 +117,96 @@ TEST_F(TerminalSink, BlinkBitBlinksOrBrightensTheBackground) {
   out = written();
   EXPECT_EQ(out.find(";5m"), std::string::npos) << out;
   EXPECT_NE(out.find("104m"), std::string::npos) << out;
+}
+
+// Follows the colours a terminal would be in through the SGR sequences
+// written, and records the colours each printable character was drawn in
+// (-1: the terminal's own default colour).
+struct Drawn {
+  int fg = -1, bg = -1;
+  bool operator==(const Drawn&) const = default;
+};
+std::vector<std::pair<char, Drawn>> drawn_characters(const std::string& out) {
+  std::vector<std::pair<char, Drawn>> drawn;
+  Drawn now;
+  for (size_t i = 0; i < out.size(); ++i) {
+    char c = out[i];
+    if (c == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7E)) ++end;
+      if (end < out.size() && out[end] == 'm') {
+        std::vector<int> p;
+        std::string params = out.substr(i + 2, end - i - 2);
+        size_t at = 0;
+        do {
+          size_t semi = params.find(';', at);
+          std::string one = params.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+          p.push_back(one.empty() ? 0 : std::stoi(one));
+          at = semi == std::string::npos ? params.size() + 1 : semi + 1;
+        } while (at <= params.size());
+        for (size_t k = 0; k < p.size(); ++k) {
+          int v = p[k];
+          if (v == 0) now = Drawn{};
+          else if (v == 39) now.fg = -1;
+          else if (v == 49) now.bg = -1;
+          else if (v >= 30 && v <= 37) now.fg = v - 30;
+          else if (v >= 90 && v <= 97) now.fg = v - 90 + 8;
+          else if (v >= 40 && v <= 47) now.bg = v - 40;
+          else if (v >= 100 && v <= 107) now.bg = v - 100 + 8;
+          else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+            (v == 38 ? now.fg : now.bg) = p[k + 2];
+            k += 2;
+          }
+        }
+      }
+      i = end;
+      continue;
+    }
+    if (c == '\x1b') {  // another escape: its final byte ends it
+      ++i;
+      if (i < out.size() && (out[i] == '(' || out[i] == ')')) ++i;
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') drawn.emplace_back(c, now);
+  }
+  return drawn;
+}
+
+TEST_F(TerminalSink, EveryAttributeIsSentInTheSameExplicitColours) {
+  // Light terminals show their default colours for what ncurses takes to
+  // be white on black: none of ours may rely on them. One letter per
+  // attribute; the cells change in orders that make ncurses reset the
+  // attributes in between (blink, bold, reverse).
+  for (const char* term : {"xterm-256color", "xterm"}) {
+    SCOPED_TRACE(term);
+    open(term);
+    const std::vector<std::pair<uint8_t, char>> attrs = {
+        {0x07, 'a'}, {0x08, 'b'}, {0x8F, 'c'}, {0x70, 'd'}, {0x0F, 'e'}, {0x1E, 'f'}};
+    std::string out;
+    for (int round = 0; round < 4; ++round) {
+      for (size_t i = 0; i < attrs.size(); ++i) {
+        const auto& [attr, letter] = attrs[(i * (round + 1)) % attrs.size()];
+        put(5 + round, int(i) * 3, static_cast<uint8_t>(letter), attr);
+        put(5 + round, int(i) * 3 + 1, ' ', attr);
+      }
+      video_flush();
+      out += written();
+      // Some cells back to white on black, the rest as they were.
+      for (int c = 0; c < 6; c += 2) put(5 + round, c, 'a', 0x07);
+      video_flush();
+      out += written();
+    }
+    std::map<char, Drawn> first;
+    for (const auto& [letter, colours] : drawn_characters(out)) {
+      EXPECT_GE(colours.fg, 0) << letter << " drawn in the default foreground";
+      EXPECT_GE(colours.bg, 0) << letter << " drawn on the default background";
+      auto [at, inserted] = first.emplace(letter, colours);
+      EXPECT_TRUE(at->second == colours) << letter << " drawn in two ways";
+    }
+    EXPECT_EQ(first.size(), attrs.size());
+    EXPECT_EQ(first['a'], (Drawn{7, 0}));   // white on black, sent as such
+    console_close();
+  }
 }
 
 TEST_F(TerminalSink, TerminalWithoutColoursIsMonochrome) {
@@ -159,6 +255,34 @@ TEST_F(TerminalSink, LoneEscapeArrivesAfterTheDelay) {
   type("1;5D");
   EXPECT_TRUE(wait_for_input(36));
   EXPECT_EQ(read_key_word(), key::kCtrlLeft);
+}
+
+TEST_F(TerminalSink, EscDelayIsShortAndGrowsOnALinkThatSplitsSequences) {
+  unsetenv("ESCDELAY");
+  open("xterm-256color");
+  type("\x1b");
+  EXPECT_TRUE(wait_for_input(36));
+  EXPECT_EQ(read_key_word(), key::kEsc);
+  // The rest of a sequence `gap` after its start: one key, as long as the
+  // gap is inside the delay - 25 ms at first, then twice the gap seen.
+  using clock = std::chrono::steady_clock;
+  struct Case {
+    int gap_ms, inside_ms;   // the gap, and what counts as still inside
+    uint16_t word;
+    const char* rest;
+  } cases[] = {{15, 24, key::kUp, "A"}, {27, 30, key::kDown, "B"}};
+  for (const Case& c : cases) {
+    auto start = clock::now();
+    type("\x1b[");
+    EXPECT_FALSE(key_waiting());
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+    type(c.rest);
+    if (clock::now() - start > std::chrono::milliseconds(c.inside_ms))
+      GTEST_SKIP() << "the machine is too busy to keep a " << c.gap_ms << " ms gap";
+    EXPECT_TRUE(wait_for_input(36));
+    EXPECT_EQ(read_key_word(), c.word) << c.gap_ms;
+    EXPECT_FALSE(key_waiting());
+  }
 }
 
 TEST_F(TerminalSink, MouseReportsReachTheDriver) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/dosfs.h"
 #include "platform/memory.h"
@@ -94,10 +96,42 @@ TEST_F(Process, ProgramsThatCannotStartAreReportedAsDosDoes) {
   for (const Case& c : cases) {
     int code = -1;
     EXPECT_EQ(run_program(c.program, {}, code), c.rc) << c.program;
+    // A file that is there but cannot be run is not missing.
+    EXPECT_EQ(program_file_exists(c.program), c.rc != kErrFileNotFound) << c.program;
   }
   set_program_run_hooks(nullptr, nullptr);
   EXPECT_EQ(hook_calls, 11);   // only the program that got as far as starting
   EXPECT_STREQ(dos_error_text(kErrFileNotFound), "File not found");
+}
+
+TEST_F(Process, ProgramsStartedHereEndWithTheirStarter) {
+  // A child learns who started it; a program whose starter is no longer
+  // its parent (it ended before the program got going) ends at once with
+  // code 1 instead of running on.
+  script("c/bin/parent", "echo \"$TLV4PARENT\" > \"" + path("env.out") + "\"");
+  int code = -1;
+  ASSERT_EQ(run_program("C:\\BIN\\PARENT", {}, code), 0);
+  EXPECT_EQ(read_file(path("env.out")), std::to_string(getpid()) + "\n");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Named parent: a process that is not this one's parent (any more).
+    ::setenv("TLV4PARENT", "999999", 1);
+    end_with_parent();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("TLV4PARENT", std::to_string(getppid()).c_str(), 1);
+    end_with_parent();
+    _exit(getenv("TLV4PARENT") == nullptr ? 0 : 2);   // its own: not passed on
+  }
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(Process, Environment) {

@@ -263,6 +263,28 @@ TEST_F(Menus, CtrlBShowsTheVersionBoxAndIsDropped) {
   EXPECT_EQ(run_main(), 1);
 }
 
+TEST_F(Menus, WorkingDatePromptAndVersionBoxNeverNest) {
+  set_get_key_hook(record_screen);   // every key read, in the pop-ups too
+  push(key::kF4);
+  push(key::kCtrlB);     // inside the date prompt: no version box
+  push(key::kCtrlU);
+  push(key::kEsc);       // leaves the prompt
+  push(key::kCtrlB);     // the version box ...
+  push(key::kF4);        // ... closed by F4, which opens no prompt over it
+  push_text("o");
+  EXPECT_EQ(run_main(), 1);
+  set_get_key_hook(nullptr);
+  bool prompt_seen = false, box_seen = false;
+  for (const Seen& s : seen_screens()) {
+    bool prompt = s.shows("Enter New Date"), box = s.shows("Version       : 4.10 /N");
+    EXPECT_FALSE(prompt && box) << "the two pop-ups on one screen";
+    prompt_seen |= prompt;
+    box_seen |= box;
+  }
+  EXPECT_TRUE(prompt_seen);
+  EXPECT_TRUE(box_seen);
+}
+
 TEST_F(Menus, PulldownThatCannotBeOpenedClearsTheScreen) {
   // Thirty rows do not fit below the bar: the window cannot be opened.
   std::vector<MenuLine> lines = {{MenuLine::kBar, 2, "Tall", 'T'}, {MenuLine::kPulldown, 10}};

@@ -71,6 +71,31 @@ TEST_F(ShellRun, ResidentRecordManagerIsNotStartedAgainButStillStopped) {
   EXPECT_EQ(rm_ops, (std::vector<int>{kRmVersion, kRmStop}));
 }
 
+TEST_F(ShellRun, RecordManagerStopsOnlyWithTheStationsLastShell) {
+  // Another shell of the station still holds its share: this one, which
+  // loaded the record manager, leaves it running; the last one stops it.
+  for (bool last : {false, true}) {
+    SCOPED_TRACE(last);
+    rm_ops.clear();
+    std::vector<std::string> station;
+    shell.hooks.join_station = [&] { station.push_back(rm_ops.empty() ? "join" : "late join"); };
+    shell.hooks.server_resident = [&] { station.push_back("resident"); };
+    shell.hooks.last_to_leave = [&] {
+      station.push_back("last?");
+      return last;
+    };
+    shell.hooks.leave_station = [&] { station.push_back("leave"); };
+    reset_menus();
+    first_run_opens_company();
+    push_exit();
+    EXPECT_EQ(shell_run(shell), 0);
+    EXPECT_EQ(station, (std::vector<std::string>{"join", "resident", "last?", "leave"}));
+    std::vector<int> ops = {kRmVersion, kRmStop};   // not resident: Stop before loading
+    if (last) ops.push_back(kRmStop);
+    EXPECT_EQ(rm_ops, ops);
+  }
+}
+
 TEST_F(ShellRun, RecordManagerThatCannotBeLoadedEndsWithOne) {
   for (int failure : {2, -1}) {   // cannot be run; runs but does not stay resident
     runs.clear();

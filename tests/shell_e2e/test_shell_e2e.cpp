@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/installed_system.h"
 
@@ -17,6 +24,13 @@ using tlv4test::record_manager_version_status;
 
 // What a stand-in shows (data/resources/standin.res).
 constexpr const char* kStandinLine = "This entry belongs to the transaction modules,";
+
+// `length` cells of `row` from `column`, as text.
+std::string text_at(const tlv4test::PtyHarness& term, int row, int column, int length) {
+  std::string text;
+  for (int c = column; c < column + length; ++c) text += term.cell(row, c).text;
+  return text;
+}
 
 // C: is the home directory here (no TLV4DRIVES).
 class ShellEndToEnd : public tlv4test::InstalledSystemTest {
@@ -63,9 +77,7 @@ TEST_F(ShellEndToEnd, MenusModulesWorkingDateAndExit) {
   // closes it.
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text_at(8, "07/04/95")) << term->screen_text();
-  std::string at_25;
-  for (int column = 25; column < 33; ++column) at_25 += term->cell(8, column).text;
-  EXPECT_EQ(at_25, "07/04/95") << term->screen_text();
+  EXPECT_EQ(text_at(*term, 8, 25, 8), "07/04/95") << term->screen_text();
   // ... and the next module sees it: Enter reopens the pulldown at General
   // Ledger, Enter chooses it.
   term->send("\r");
@@ -80,10 +92,12 @@ TEST_F(ShellEndToEnd, MenusModulesWorkingDateAndExit) {
 }
 
 TEST_F(ShellEndToEnd, ModuleThatCannotBeRunIsReportedAndTheMenusGoOn) {
-  ASSERT_TRUE(start_shell());
-  ASSERT_NO_FATAL_FAILURE(create_first_company("Shell Test Co"));
+  // A program file that is there but cannot be run is not missing: the
+  // shell starts, and the entry reports that the program cannot be loaded.
   fs::permissions(progdir / "tlv4-2", fs::perms::owner_exec | fs::perms::group_exec |
                                           fs::perms::others_exec, fs::perm_options::remove);
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Shell Test Co"));
   term->send("\x1bt");
   ASSERT_TRUE(term->wait_for_text(" Physical Inventory"));
   term->send("g");
@@ -101,10 +115,147 @@ TEST_F(ShellEndToEnd, MissingProgramFileIsReportedAndNothingStarts) {
   int status = term->wait_exit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(term->screen_text().find("Unable to find file : TLV4-3.EXE"), std::string::npos)
-      << term->screen_text();
+  // The box stays on the screen (rows 8-13, columns 16-58), on the
+  // terminal's normal screen, with the cursor below it.
+  EXPECT_FALSE(term->alternate_screen());
+  EXPECT_EQ(text_at(*term, 10, 20, 32), "Unable to find file : TLV4-3.EXE") << term->screen_text();
+  EXPECT_EQ(term->cell(8, 16).text, "┌");
+  EXPECT_EQ(term->cell(13, 58).text, "┘");
+  EXPECT_EQ(term->cursor_row(), 14);
   EXPECT_EQ(record_manager_version_status(), 20);
   EXPECT_TRUE(term->line_modes_restored());
+  EXPECT_TRUE(term->cursor_shown());
+}
+
+// The processes a program started that still run.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// Until the process has ended (gone, or a zombie nobody reaps).
+bool process_ends(pid_t pid, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, name, state;
+    if (!(stat >> number >> name >> state) || state == "Z") return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Transactions > General Ledger: its stand-in runs; its process is returned.
+pid_t start_standin(tlv4test::PtyHarness& term) {
+  term.send("\x1bt");
+  EXPECT_TRUE(term.wait_for_text(" Physical Inventory"));
+  term.send("g");
+  EXPECT_TRUE(term.wait_for_text(kStandinLine)) << term.screen_text();
+  std::vector<pid_t> children = children_of(term.pid());
+  EXPECT_EQ(children.size(), 1u);
+  return children.empty() ? -1 : children[0];
+}
+
+TEST_F(ShellEndToEnd, ModuleEndsWithAKilledShellAndLeavesTheTerminalAlone) {
+  // tl4 started from the user's command shell, as from a login: its death
+  // hangs nothing up, the module is only told by the system.
+  ASSERT_TRUE(start_program_on(term, {"/bin/sh", "-c", "\"$0\" 2>/dev/null; read line", (progdir / "tl4").string()}));
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Shell Test Co"));
+  std::vector<pid_t> shells = children_of(term->pid());
+  ASSERT_EQ(shells.size(), 1u);
+  term->send("\x1bt");
+  ASSERT_TRUE(term->wait_for_text(" Physical Inventory"));
+  term->send("g");
+  ASSERT_TRUE(term->wait_for_text(kStandinLine)) << term->screen_text();
+  std::vector<pid_t> modules = children_of(shells[0]);
+  ASSERT_EQ(modules.size(), 1u);
+  // The module's screen is all there: it waits for a key.
+  size_t written = 0;
+  do {
+    written = term->output_size();
+    term->pump(100);
+  } while (term->output_size() != written);
+  ASSERT_EQ(kill(shells[0], SIGKILL), 0);
+  ASSERT_TRUE(process_ends(modules[0], 5000)) << "the module outlived its shell";
+  term->pump(200);
+  EXPECT_EQ(term->output_size(), written) << "the module wrote to a terminal no longer its own: "
+                                         << term->output().substr(written);
+  term->signal(SIGKILL);   // the command shell, waiting for a line
+}
+
+TEST_F(ShellEndToEnd, TerminatedShellEndsItsModuleThenRestoresTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ASSERT_TRUE(start_shell());
+    if (sig == SIGTERM) {
+      ASSERT_NO_FATAL_FAILURE(create_first_company("Shell Test Co"));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(take_single_user_station());
+    }
+    pid_t module = start_standin(*term);
+    ASSERT_GT(module, 0);
+    term->signal(sig);
+    int status = term->wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(process_ends(module, 0)) << "the shell ended before its module";
+    EXPECT_FALSE(term->alternate_screen());
+    EXPECT_TRUE(term->cursor_shown());
+    EXPECT_EQ(term->mouse_mode(), 0);
+    EXPECT_TRUE(term->line_modes_restored());
+    // The station's only shell: its record manager is stopped too.
+    EXPECT_TRUE(tlv4test::record_manager_status_becomes(20, 5000));
+  }
+}
+
+TEST_F(ShellEndToEnd, RecordManagerStopsWithTheStationsLastShell) {
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Shell Test Co"));
+  // A second shell of the station finds the record manager resident.
+  std::unique_ptr<tlv4test::PtyHarness> second;
+  ASSERT_TRUE(start_shell_on(second));
+  ASSERT_TRUE(second->wait_for_text("Station name :")) << second->screen_text();
+  second->send("\x1b");
+  ASSERT_TRUE(second->wait_for_text_at(0, tlv4test::kShellBar)) << second->screen_text();
+
+  // The shell that loaded it ends first: the record manager stays.
+  term->send("\x1b" "f");
+  ASSERT_TRUE(term->wait_for_text(" EXit"));
+  term->send("x");
+  int status = term->wait_exit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(record_manager_version_status(), 0);
+  // The other shell goes on working, and as the last one stops it.
+  std::swap(term, second);
+  start_standin(*term);
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone(kStandinLine));
+  exit_shell_from_pulldown();
+}
+
+TEST_F(ShellEndToEnd, HelpVersionAndUnknownOptions) {
+  struct Case {
+    const char* option;
+    int exit_code;
+    const char* shows;
+  } cases[] = {
+      {"--help", 0, "Usage: tl4 [switch ...]"},
+      {"--version", 0, "4.10 /N"},
+      {"--frobnicate", 2, "unknown option --frobnicate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    ASSERT_TRUE(start_shell_on(term, {c.option}));
+    int status = term->wait_exit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    EXPECT_NE(term->screen_text().find(c.shows), std::string::npos) << term->screen_text();
+    if (c.exit_code != 0) EXPECT_NE(term->screen_text().find("Usage: tl4"), std::string::npos);
+    EXPECT_FALSE(term->alternate_screen());   // the terminal was never taken
+  }
+  EXPECT_EQ(record_manager_version_status(), 20);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ void InstalledSystemTest::SetUp() {
     saved_station_ = station;
   }
   setenv("TLV4RM", socket.c_str(), 1);
+  rm::disconnect_record_manager();   // a connection to an earlier test's station
   saved_cwd_ = fs::current_path(ec);
   ASSERT_FALSE(ec) << ec.message();
   // The programs start in C:\.
@@ -96,18 +97,29 @@ void InstalledSystemTest::TearDown() {
   if (!saved_cwd_.empty()) fs::current_path(saved_cwd_, ec);
   remove_temp_dir(root.string());
   if (socket.empty()) return;   // TLV4RM was never changed
+  rm::disconnect_record_manager();
   if (had_station_)
     setenv("TLV4RM", saved_station_.c_str(), 1);
   else
     unsetenv("TLV4RM");
 }
 
-bool InstalledSystemTest::start_shell() {
+bool InstalledSystemTest::start_shell() { return start_shell_on(term); }
+
+bool InstalledSystemTest::start_shell_on(std::unique_ptr<PtyHarness>& on,
+                                         const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {(progdir / "tl4").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return start_program_on(on, argv);
+}
+
+bool InstalledSystemTest::start_program_on(std::unique_ptr<PtyHarness>& on,
+                                           const std::vector<std::string>& argv) {
   std::vector<std::string> env = {"TLV4RM=" + socket, "HOME=" + root.string(),
                                   "PATH=/usr/bin:/bin"};
   if (drive_ == DriveC::kOwnDirectory) env.push_back("TLV4DRIVES=C=" + drive_c.string());
-  term = std::make_unique<PtyHarness>(25, 80);
-  return term->start({(progdir / "tl4").string()}, env);
+  on = std::make_unique<PtyHarness>(25, 80);
+  return on->start(argv, env);
 }
 
 void InstalledSystemTest::create_first_company(const std::string& name) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/pty_harness.h"
 
@@ -50,6 +51,15 @@ class InstalledSystemTest : public ::testing::Test {
   // Starts tl4 on a new 25x80 terminal (`term`): false when it could not be
   // started.
   [[nodiscard]] bool start_shell();
+  // Starts another tl4 of the same station (the same record-manager
+  // socket) on a terminal of its own.
+  [[nodiscard]] bool start_shell_on(std::unique_ptr<PtyHarness>& on,
+                                    const std::vector<std::string>& args = {});
+  // Starts `argv` as the user's login shell of the terminal would, with
+  // the station's environment (for a tl4 that is not its terminal's
+  // session leader).
+  [[nodiscard]] bool start_program_on(std::unique_ptr<PtyHarness>& on,
+                                      const std::vector<std::string>& argv);
   // The first run's question answered "create": the company `name` is
   // made in the proposed C:\FILES (550000 bytes needed), then the
   // single-user station is taken; the shell's bar is up.

@@ -139,6 +139,8 @@ bool PtyHarness::start(const std::vector<std::string>& argv, const std::vector<s
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  // A program another harness starts later must not hold this terminal.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
   master_ = master;
   pid_ = pid;
   eof_ = false;

@@ -60,6 +60,7 @@ class PtyHarness {
   // within the timeout (it is then killed).
   int wait_exit(int timeout_ms = 10000);
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }   // the program's process, while it runs
 
   // The terminal as the program left it.
   bool alternate_screen() const { return altscreen_; }
