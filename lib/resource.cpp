@@ -527,6 +527,18 @@ bool is_mark(char32_t ch) {
          ch == U'\\';
 }
 
+// A backslash at row[at] writes the mark or blank after it as text; any
+// other use is refused, so that no character of the source is lost ("C:\ACME"
+// must be written "C:\\ACME"). 0, or 1 and what is wrong.
+int read_escape(const std::vector<SourceChar>& row, size_t at, int column, std::string& what) {
+  if (at + 1 < row.size() && (is_mark(row[at + 1].ch) || row[at + 1].ch == U' ')) return 0;
+  what = "a backslash at column " + std::to_string(column) +
+         (at + 1 < row.size() ? " before a character it does not escape"
+                              : " at the end of the row") +
+         " (a backslash is written \\\\; \\ before [ ] { } ` or a blank writes that character)";
+  return 1;
+}
+
 // Splits a laid-out row into items.
 int parse_laid_out_row(const std::vector<SourceChar>& row, int row_number,
                        bool kept_blanks, std::vector<ResourceItem>& items,
@@ -558,7 +570,8 @@ int parse_laid_out_row(const std::vector<SourceChar>& row, int row_number,
       int inner = 0;
       bool closed = false;
       while (j < row.size()) {
-        if (row[j].ch == U'\\' && j + 1 < row.size()) {
+        if (row[j].ch == U'\\') {
+          if (read_escape(row, j, column + 1 + inner, what) != 0) return 1;
           text.push_back(static_cast<char>(row[j + 1].code));
           j += 2;
           ++inner;
@@ -593,7 +606,8 @@ int parse_laid_out_row(const std::vector<SourceChar>& row, int row_number,
       return 1;
     }
     int code = row[i].code;
-    if (ch == U'\\' && i + 1 < row.size()) {
+    if (ch == U'\\') {
+      if (read_escape(row, i, column, what) != 0) return 1;
       code = row[i + 1].code;
       ch = row[i + 1].ch;
       i += 2;

@@ -3,6 +3,7 @@
 // the code is defined by the sources.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "lib/resource.h"
+#include "platform/cp437.h"
 #include "tests/support/code_scan.h"
 #include "tests/support/test_files.h"
 
@@ -111,6 +113,11 @@ TEST(ResourceSource, MistakesAreNamedWithFileAndLine) {
       {"@screen 3\n= 1 2 |x\n", "t.res:2: an item is written"},
       {"@screen 3\n= 94 0 0 |x\n", "t.res:2: row 94 cannot be stored"},
       {"@text 3\n|a\n@list 3\n|b\n", "t.res:3: resource 3 is already defined at t.res:1"},
+      // A backslash escapes only a mark or a blank: "C:\ACME" would lose it.
+      {"@message 3\n|for example C:\\ACME\n",
+       "t.res:2: a backslash at column 14 before a character it does not escape"},
+      {"@message 3\n|ok\n|[a\\b]\n", "t.res:3: a backslash at column 2 before"},
+      {"@message 3\n|ends in C:\\\n", "t.res:2: a backslash at column 10 at the end of the row"},
   };
   for (const Case& c : cases) {
     std::vector<ResourceSource> out;
@@ -173,6 +180,83 @@ TEST(ResourceSource, ShippedSourcesRoundTripAndMatchTheBuiltPair) {
   EXPECT_EQ(built_data, std::string(data.begin(), data.end()))
       << "the build's Tlv4Scr.dat is not the compiled sources";
   EXPECT_EQ(built_index, std::string(index.begin(), index.end()));
+}
+
+// The characters a source file writes, by code page 437 code, blanks and
+// line feeds left out: every character of a literal row or explicit item;
+// in a laid-out row every character but the marks [ ] { } ` and the
+// backslash that writes a mark or a blank.
+std::map<int, int> source_characters(const std::string& text) {
+  std::map<int, int> counts;
+  auto count = [&](std::string_view part) {
+    size_t i = 0;
+    while (i < part.size()) {
+      size_t used = 0;
+      char32_t ch = plat::decode_utf8(part.substr(i), used);
+      i += used ? used : 1;
+      if (ch != U' ') ++counts[plat::unicode_to_cp437(ch)];
+    }
+  };
+  std::istringstream lines(text);
+  bool laid_out = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("@", 0) == 0) {
+      std::string kind = line.substr(1, line.find(' ') - 1);
+      laid_out = kind == "screen" || kind == "form" || kind == "message" || kind == "question";
+      continue;
+    }
+    size_t bar = line.find('|');
+    if (line.rfind("=", 0) == 0 && bar != std::string::npos) {
+      std::string item = line.substr(bar + 1);
+      if (!item.empty() && item.back() == '|') item.pop_back();
+      count(item);
+      continue;
+    }
+    if (line.rfind("|", 0) != 0) continue;
+    std::string row = line.substr(1);
+    if (!row.empty() && row.back() == '|') row.pop_back();
+    if (!laid_out) {
+      count(row);
+      continue;
+    }
+    std::string kept;
+    for (size_t i = 0; i < row.size(); ++i) {
+      char c = row[i];
+      if (c == '\\' && i + 1 < row.size() && std::strchr("[]{}`\\ ", row[i + 1])) {
+        kept += row[++i];
+      } else if (!std::strchr("[]{}`", c)) {
+        kept += c;
+      }
+    }
+    count(kept);
+  }
+  return counts;
+}
+
+// What a shipped source file writes is what its compiled texts hold: no
+// character is dropped (a backslash taken for an escape, a mark misread).
+TEST(ResourceSource, NoCompiledTextLosesACharacterOfItsSource) {
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(kSourceDir)) {
+    if (entry.path().extension() != ".res") continue;
+    ++files;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::string text = tlv4test::read_file_text(entry.path().string());
+    std::vector<ResourceSource> resources;
+    std::string error;
+    ASSERT_EQ(parse_resource_source(text, entry.path().string(), resources, error), 0) << error;
+    std::map<int, int> compiled;
+    for (const ResourceSource& r : resources)
+      for (const ResourceItem& item : r.items)
+        for (unsigned char c : item.text)
+          if (c != ' ' && c != '\n') ++compiled[c];
+    std::map<int, int> written = source_characters(text);
+    for (const auto& [code, n] : written)
+      EXPECT_EQ(compiled[code], n) << "character " << code << " ('" << char(code) << "')";
+    for (const auto& [code, n] : compiled)
+      EXPECT_EQ(written[code], n) << "character " << code << " not in the source";
+  }
+  EXPECT_GT(files, 0);
 }
 
 // Every Res(N) written in the code must be defined by data/resources.
