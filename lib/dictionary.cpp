@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/format.h"
 #include "lib/recmgr.h"
 
@@ -126,19 +126,6 @@ int make_dict_column(DictColumn& c, std::string_view table, std::string_view nam
 }
 
 // ---- Value types ------------------------------------------------------------
-
-bool format_is_numeric(std::string_view format) {
-  if (format.find('%') == std::string_view::npos) return false;
-  FieldFormat f;
-  parse_format(format, f);
-  return f.numeric;
-}
-
-bool format_is_date(std::string_view format) {
-  return format.size() >= 6 && format[2] == format[5] && (format[2] == '/' || format[2] == '-');
-}
-
-bool format_is_amount(std::string_view format) { return format.find('F') != std::string_view::npos; }
 
 int value_type(std::string_view format, int width) {
   if (format_is_numeric(format)) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/format.h"
+
 // ---- Dictionary column record (Tlv4DBCL.db, 364 bytes) -------------------
 
 constexpr int kDictRecordLength = 364;
@@ -84,12 +86,8 @@ constexpr int kValueLong = 32;
 constexpr int kValueFloat = 64;
 constexpr int kValueDouble = 128;
 
-// Whether a display format is numeric (a printf-style format with d, i, u
-// or f) or a date picture (third and sixth characters equal, '/' or '-').
-bool format_is_numeric(std::string_view format);
-bool format_is_date(std::string_view format);
-// A format holding the capital F: an amount column.
-bool format_is_amount(std::string_view format);
+// The value type of a column from its format (format_is_numeric and
+// format_is_date, lib/format.h) and storage width.
 int value_type(std::string_view format, int width);
 
 // ---- Field list ---------------------------------------------------------------

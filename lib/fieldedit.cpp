@@ -10,6 +10,18 @@
 #include "platform/input.h"
 #include "platform/video.h"
 
+// `display field` (lib/format.h): the text of the value through its
+// format, written into the window or onto the screen.
+void display_field(Window* window, std::string_view value, int row, int column, int attribute,
+                   std::string_view format, int empty_style) {
+    std::string text = field_display_text(value, format, empty_style);
+    uint8_t attr = static_cast<uint8_t>(attribute);
+    if (window)
+        write_in_window(*window, text, row, column, attr);
+    else
+        write_string(row, column, false, text, attr);
+}
+
 namespace {
 
 constexpr int kMaxChoices = 40;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/screen.h"
 
 namespace {
 
@@ -273,15 +272,20 @@ std::string field_display_text(std::string_view value, std::string_view format, 
     return (f.picture || f.left) ? text + pad : pad + text;
 }
 
-void display_field(Window* window, std::string_view value, int row, int column, int attribute,
-                   std::string_view format, int empty_style) {
-    std::string text = field_display_text(value, format, empty_style);
-    uint8_t attr = static_cast<uint8_t>(attribute);
-    if (window)
-        write_in_window(*window, text, row, column, attr);
-    else
-        write_string(row, column, false, text, attr);
+// ---- Kinds of format ------------------------------------------------------
+
+bool format_is_numeric(std::string_view format) {
+    if (format.find('%') == std::string_view::npos) return false;
+    FieldFormat f;
+    parse_format(format, f);
+    return f.numeric;
 }
+
+bool format_is_date(std::string_view format) {
+    return format.size() >= 6 && format[2] == format[5] && (format[2] == '/' || format[2] == '-');
+}
+
+bool format_is_amount(std::string_view format) { return format.find('F') != std::string_view::npos; }
 
 // ---- Number helpers ---------------------------------------------------------
 

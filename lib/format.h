@@ -77,6 +77,13 @@ std::string format_number(std::string_view format, std::string_view number,
 int integer_digits(std::string_view number);
 int format_integer_digits(std::string_view format);
 
+// Whether a display format is numeric (a printf-style format with d, i, u
+// or f) or a date picture (third and sixth characters equal, '/' or '-').
+bool format_is_numeric(std::string_view format);
+bool format_is_date(std::string_view format);
+// A format holding the capital F: an amount column.
+bool format_is_amount(std::string_view format);
+
 // ---- Showing a value ----------------------------------------------------
 
 // Empty styles of display_field.

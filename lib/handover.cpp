@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "platform/process.h"
 #include "platform/shmem.h"
 

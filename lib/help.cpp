@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/calc.h"
 #include "lib/keys.h"
 #include "lib/lookup.h"

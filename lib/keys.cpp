@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
 #include "platform/clock.h"

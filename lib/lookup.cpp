@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/dates.h"
 #include "lib/dictionary.h"
 #include "lib/format.h"

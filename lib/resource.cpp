@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/format.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/handover.h"
 #include "lib/keys.h"
 #include "platform/input.h"

@@ -25,6 +25,7 @@
 #include "lib/format.h"
 #include "lib/recmgr.h"
 #include "recman/engine.h"
+#include "tools/dictsource.h"
 
 namespace {
 
@@ -38,44 +39,15 @@ struct Table {
   int file_number = -1;
 };
 
-struct KeyDef {
-  std::string table;
-  int number = 0;
-  std::vector<std::string> columns;   // "name" or "name[occurrence]"
-};
-
+// The shipped part of the sources: one column record per occurrence.
 struct Sources {
   std::vector<DictColumn> columns;     // in source order
   std::vector<Table> tables;           // in order of first appearance
-  std::vector<KeyDef> keys;
+  std::vector<SourceKey> keys;
   std::string text;                    // all sources, for the stamp
 };
 
 std::string trimmed(std::string_view s) { return trim(s, 3); }
-
-std::vector<std::string> split(const std::string& line, char sep) {
-  std::vector<std::string> out;
-  std::string part;
-  std::istringstream in(line);
-  while (std::getline(in, part, sep)) out.push_back(trimmed(part));
-  if (!line.empty() && line.back() == sep) out.emplace_back();
-  return out;
-}
-
-bool to_int(const std::string& s, int& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (*end) return false;
-  out = int(v);
-  return true;
-}
-
-Table* find_table(Sources& src, const std::string& name) {
-  for (Table& t : src.tables)
-    if (t.name == name) return &t;
-  return nullptr;
-}
 
 int file_number_of(const std::string& name) {
   for (int n = 1; n < kFileCount; ++n)
@@ -83,202 +55,29 @@ int file_number_of(const std::string& name) {
   return -1;
 }
 
-// Replaces {n} by occurrence + 1 and {i} by the occurrence.
-std::string display_for(std::string name, int occurrence) {
-  for (;;) {
-    size_t at = name.find("{n}");
-    if (at != std::string::npos) {
-      name.replace(at, 3, std::to_string(occurrence + 1));
-      continue;
-    }
-    at = name.find("{i}");
-    if (at == std::string::npos) break;
-    name.replace(at, 3, std::to_string(occurrence));
-  }
-  return name;
-}
-
-struct Parser {
-  Sources& src;
-  std::string file;
-  int line_number = 0;
-  std::string error;
-  Table* current = nullptr;
-
-  bool fail(const std::string& what) {
-    error = file + ":" + std::to_string(line_number) + ": " + what;
-    return false;
-  }
-
-  bool table_line(const std::vector<std::string>& words) {
-    if (words.size() != 3) return fail("write: @table <file name> <record length>");
-    int length = 0;
-    if (!to_int(words[2], length) || length <= 0 || length > 4096)
-      return fail("bad record length \"" + words[2] + "\"");
-    if (words[1].size() > 18) return fail("table name longer than 18 characters");
-    Table* t = find_table(src, words[1]);
-    if (t && t->record_length != length)
-      return fail(words[1] + " was given the record length " + std::to_string(t->record_length) + " before");
-    if (!t) {
-      src.tables.push_back({words[1], length, file_number_of(words[1])});
-      t = &src.tables.back();
-    }
-    current = t;
-    return true;
-  }
-
-  bool key_line(const std::vector<std::string>& words) {
-    if (words.size() < 4) return fail("write: @key <file name> <key number> <column>...");
-    KeyDef k;
-    k.table = words[1];
-    if (!find_table(src, k.table)) return fail("@key for a table not yet given by @table");
-    if (!to_int(words[2], k.number) || k.number < 0 || k.number > 23) return fail("bad key number");
-    k.columns.assign(words.begin() + 3, words.end());
-    src.keys.push_back(k);
-    return true;
-  }
-
-  bool column_line(const std::string& line) {
-    if (!current) return fail("a column before any @table line");
-    std::vector<std::string> f = split(line, '|');
-    if (f.size() < 6 || f.size() > 8)
-      return fail("write: column | occurrence | width | offset | format | display name [| computed [| attribute]]");
-    const std::string& name = f[0];
-    int first = 0, last = 0;
-    size_t dots = f[1].find("..");
-    if (dots != std::string::npos) {
-      if (!to_int(f[1].substr(0, dots), first) || !to_int(f[1].substr(dots + 2), last) || last < first)
-        return fail("bad occurrence range \"" + f[1] + "\"");
-    } else if (!to_int(f[1], first)) {
-      return fail("bad occurrence \"" + f[1] + "\"");
-    } else {
-      last = first;
-    }
-    int width = 0, offset = 0, stride = 0;
-    if (!to_int(f[2], width) || width <= 0) return fail("bad width \"" + f[2] + "\"");
-    size_t plus = f[3].find('+');
-    if (plus != std::string::npos) {
-      if (!to_int(f[3].substr(0, plus), offset) || !to_int(f[3].substr(plus + 1), stride) || stride <= 0)
-        return fail("bad offset \"" + f[3] + "\"");
-    } else if (!to_int(f[3], offset)) {
-      return fail("bad offset \"" + f[3] + "\"");
-    }
-    if (last > first && stride == 0) stride = width;
-    const std::string& format = f[4];
-    FieldFormat parsed;
-    if (format.empty() || (format.find('%') != std::string::npos && parse_format(format, parsed) != 0))
-      return fail("unreadable format \"" + format + "\"");
-    if (format_is_numeric(format) && width != 1 && width != 2 && width != 4 && width != 8)
-      return fail("a numeric format needs a width of 1, 2, 4 or 8");
-    std::string computed = f.size() > 6 ? f[6] : "";
-    int attribute = 0;
-    if (f.size() > 7 && !to_int(f[7], attribute)) return fail("bad attribute \"" + f[7] + "\"");
-    if (offset == -1 && computed.empty()) return fail("a column without storage needs a computed-field spec");
-    for (int occurrence = first; occurrence <= last; ++occurrence) {
-      int at = offset < 0 ? -1 : offset + (occurrence - first) * stride;
-      if (at >= 0 && at + width > current->record_length)
-        return fail(name + " does not fit in the record of " + std::to_string(current->record_length) + " bytes");
-      DictColumn c;
-      if (make_dict_column(c, current->name, name, occurrence, attribute, width, at,
-                           display_for(f[5], occurrence), format, computed) != 0)
-        return fail("a text is longer than its field (column 18, display name 19, format 18, computed 17 characters)");
-      src.columns.push_back(c);
-    }
-    return true;
-  }
-
-  bool parse(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      ++line_number;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.find('\t') != std::string::npos) return fail("tabs are not allowed");
-      std::string t = trimmed(line);
-      if (t.empty() || t[0] == '#') continue;
-      if (t[0] == '@') {
-        std::istringstream words_in(t);
-        std::vector<std::string> words;
-        std::string w;
-        while (words_in >> w) words.push_back(w);
-        if (words[0] == "@table") {
-          if (!table_line(words)) return false;
-        } else if (words[0] == "@key") {
-          if (!key_line(words)) return false;
-        } else {
-          return fail("unknown line " + words[0]);
-        }
-        continue;
-      }
-      if (!column_line(t)) return false;
-    }
-    return true;
-  }
-};
-
-std::string key_of(const DictColumn& c) {
-  return std::string(c.caTable, 18) + std::string(c.caColumn, 18) + std::to_string(c.iOccurrence);
-}
-
-int check_sources(Sources& src, std::string& error) {
-  std::set<std::string> seen;
-  std::map<std::string, int> per_table;
-  for (const DictColumn& c : src.columns) {
-    if (!seen.insert(key_of(c)).second) {
-      error = "column " + trimmed(c.caColumn) + "[" + std::to_string(c.iOccurrence) + "] of " +
-              trimmed(c.caTable) + " is defined twice";
-      return 1;
-    }
-    if (++per_table[trimmed(c.caTable)] > kFieldListSize) {
-      error = trimmed(c.caTable) + " has more than " + std::to_string(kFieldListSize) + " columns";
-      return 1;
-    }
-  }
-  for (const KeyDef& k : src.keys)
-    for (const std::string& column : k.columns) {
-      std::string base = column;
-      int occurrence = 0;
-      size_t open = column.find('[');
-      if (open != std::string::npos) {
-        base = column.substr(0, open);
-        occurrence = std::atoi(column.c_str() + open + 1);
-      }
-      DictColumn probe;
-      make_dict_column(probe, k.table, base, occurrence, 0, 1, 0, "", "%1s", "");
-      if (!seen.count(key_of(probe))) {
-        error = "@key " + k.table + " " + std::to_string(k.number) + " names the unknown column " + column;
+int read_sources(const std::string& directory, Sources& src, std::string& error) {
+  DictSources all;
+  if (read_dict_sources(directory, all, error) != 0) return 1;
+  src.text = all.text;
+  for (const SourceTable& t : all.tables)
+    if (t.shipped) src.tables.push_back({t.name, t.record_length, file_number_of(t.name)});
+  for (const SourceColumn& c : all.columns) {
+    if (!find_source_table(all, c.table)->shipped) continue;
+    for (int occurrence = c.first; occurrence <= c.last; ++occurrence) {
+      int at = c.offset < 0 ? -1 : c.offset + (occurrence - c.first) * c.stride;
+      DictColumn column;
+      if (make_dict_column(column, c.table, c.name, occurrence, c.attribute, c.width, at,
+                           display_for(c.display, occurrence), c.format, c.computed) != 0) {
+        error = c.where + ": a text is longer than its field (column 18, display name 19, format 18, "
+                          "computed 17 characters)";
         return 1;
       }
+      src.columns.push_back(column);
     }
+  }
+  for (const SourceKey& k : all.keys)
+    if (find_source_table(all, k.table)->shipped) src.keys.push_back(k);
   return 0;
-}
-
-int read_sources(const std::string& directory, Sources& src, std::string& error) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(directory, ec))
-    if (entry.path().extension() == ".dict") files.push_back(entry.path());
-  if (ec) {
-    error = directory + ": " + ec.message();
-    return 1;
-  }
-  if (files.empty()) {
-    error = directory + ": no .dict files";
-    return 1;
-  }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    Parser p{src, path.filename().string(), 0, {}, nullptr};
-    if (!p.parse(text.str())) {
-      error = p.error;
-      return 1;
-    }
-    src.text += path.filename().string() + "\n" + text.str();
-  }
-  return check_sources(src, error);
 }
 
 // ---- Writing through the engine in this process ------------------------------------------
@@ -300,10 +99,6 @@ int engine_call(int op, uint8_t* pos_block, void* data, uint16_t& data_len, void
   return status;
 }
 
-void put16(std::vector<uint8_t>& d, size_t at, int v) {
-  d[at] = uint8_t(v & 0xFF);
-  d[at + 1] = uint8_t((v >> 8) & 0xFF);
-}
 
 struct Seg {
   int position, length, flags, type;
@@ -312,14 +107,14 @@ struct Seg {
 int create_plain(const std::string& path, int record_length, int page_size, const std::vector<Seg>& segs,
                  int keys) {
   std::vector<uint8_t> d(16 + 16 * segs.size(), 0);
-  put16(d, 0, record_length);
-  put16(d, 2, page_size);
-  put16(d, 4, keys);
+  put_u16(&d[0], uint32_t(record_length));
+  put_u16(&d[2], uint32_t(page_size));
+  put_u16(&d[4], uint32_t(keys));
   for (size_t i = 0; i < segs.size(); ++i) {
     size_t at = 16 + 16 * i;
-    put16(d, at, segs[i].position);
-    put16(d, at + 2, segs[i].length);
-    put16(d, at + 4, segs[i].flags);
+    put_u16(&d[at], uint32_t(segs[i].position));
+    put_u16(&d[at + 2], uint32_t(segs[i].length));
+    put_u16(&d[at + 4], uint32_t(segs[i].flags));
     d[at + 10] = uint8_t(segs[i].type);
   }
   uint8_t key[kKeyBufferLength] = {};
@@ -373,12 +168,6 @@ int insert_all(const std::string& path, int length, const std::vector<std::vecto
   return 0;
 }
 
-void put_text(std::vector<uint8_t>& r, size_t at, size_t width, const std::string& text) {
-  size_t n = std::min(text.size(), width - 1);
-  std::memcpy(&r[at], text.data(), n);
-  std::memset(&r[at + n], ' ', width - 1 - n);
-  r[at + width - 1] = 0;
-}
 
 int build(const std::string& base, const std::string& definition, const Sources& src, std::string& error) {
   rm::Engine engine;
@@ -420,17 +209,17 @@ int build(const std::string& base, const std::string& definition, const Sources&
   for (const Table& t : src.tables) {
     std::vector<uint8_t> r(kTableRecordLength, 0);
     put_text(r, 0, 19, t.name);
-    put16(r, 19, t.record_length);
-    put16(r, 21, counts[t.name]);
-    put16(r, 23, t.file_number);
+    put_u16(&r[19], uint32_t(t.record_length));
+    put_u16(&r[21], uint32_t(counts[t.name]));
+    put_u16(&r[23], uint32_t(t.file_number));
     tables.push_back(r);
   }
-  for (const KeyDef& k : src.keys)
+  for (const SourceKey& k : src.keys)
     for (size_t i = 0; i < k.columns.size(); ++i) {
       std::vector<uint8_t> r(kIndexRecordLength, 0);
       put_text(r, 0, 19, k.table);
-      put16(r, 19, k.number);
-      put16(r, 21, int(i));
+      put_u16(&r[19], uint32_t(k.number));
+      put_u16(&r[21], uint32_t(int(i)));
       put_text(r, 23, 25, k.columns[i]);
       indexes.push_back(r);
     }

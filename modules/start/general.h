@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "generated/records.h"
 #include "lib/dates.h"
 
 // ---- Kind keys (15 characters; the 16th key byte is the NUL) ---------------
@@ -36,17 +37,17 @@ inline constexpr char kKindSuppIndexes[] = "SuppIndexes    ";
 inline constexpr char kKindInPoPeriods[] = "InPoPeriods    ";
 inline constexpr char kKindSemaphore[] = "Semaphore      ";  // reserved; never read or written
 
-// ---- Record lengths ---------------------------------------------------------
-constexpr int kCompanyLength = 198;
-constexpr int kPeriodsLength = 277;
-constexpr int kScheduleLength = 72;
-constexpr int kPasswordsLength = 70;
-constexpr int kInterfaceLength = 323;
-constexpr int kStatementsLength = 426;
-constexpr int kCountersLength = 56;
-constexpr int kSysStatsLength = 22;
-constexpr int kSuppIndexesLength = 116;
-constexpr int kInPoPeriodsLength = 68;
+// ---- Record lengths (the layouts: data/dictionary/records.dict) -------------
+constexpr int kCompanyLength = int(rec::Company::kLength);
+constexpr int kPeriodsLength = int(rec::Periods::kLength);
+constexpr int kScheduleLength = int(rec::Schedule::kLength);
+constexpr int kPasswordsLength = int(rec::Passwords::kLength);
+constexpr int kInterfaceLength = int(rec::Interface::kLength);
+constexpr int kStatementsLength = int(rec::Statements::kLength);
+constexpr int kCountersLength = int(rec::Counters::kLength);
+constexpr int kSysStatsLength = int(rec::SysStats::kLength);
+constexpr int kSuppIndexesLength = int(rec::SuppIndexes::kLength);
+constexpr int kInPoPeriodsLength = int(rec::InPoPeriods::kLength);
 constexpr int kGeneralLongestRecord = kStatementsLength;
 
 using CompanyRecord = std::array<uint8_t, kCompanyLength>;
@@ -158,7 +159,7 @@ constexpr int in_po_flag_offset(int period) { return kIpOffFlags + 2 * (period -
 
 // ---- Contact record (181): Tlv4GnrA.db, Tlv4CusA.db, Tlv4VenA.db -------------
 // Key 0 is the first 12 bytes (owner identifier and default flag).
-constexpr int kContactLength = 181;
+constexpr int kContactLength = int(rec::GnrA::kLength);
 constexpr int kContactKeyLength = 12;
 constexpr int kCtOffId = 0;          constexpr int kCtIdWidth = 11;         // caId, string(10)
 constexpr int kCtOffDefault = 11;                                           // cDefault 'Y' / 'N'
@@ -176,6 +177,22 @@ constexpr int kCtOffEntry10 = 165;   constexpr int kCtEntry10Width = 16;    // s
 // characters, then its NUL (11 bytes).
 inline constexpr char kCompanyContactOwner[] = "Company   ";
 using ContactRecord = std::array<uint8_t, kContactLength>;
+
+// The offsets above are those of the generated layouts (records.dict).
+static_assert(kCoOffName == rec::Company::caName.offset && kCoOffEntry8 == rec::Company::caEntry8.offset);
+static_assert(kPeOffYearStart == rec::Periods::caYearStart.offset &&
+              periods_slot_offset(1) + kPeSlotOffEnd == rec::Periods::lSlotEnd[1].offset &&
+              periods_slot_offset(2) + kPeSlotOffName == rec::Periods::caSlotName[2].offset);
+static_assert(password_slot_offset(2) == rec::Passwords::bSlot[1].offset);
+static_assert(interface_account_offset(3) == rec::Interface::caAccount[2].offset &&
+              interface_counter_offset(30) == rec::Interface::lCounter[29].offset &&
+              kIfOffInPoPeriod == rec::Interface::cInPoPeriod.offset);
+static_assert(statement_line_offset(10) == rec::Statements::caLine[9].offset &&
+              counter_offset(10) == rec::Counters::lCounter[9].offset);
+static_assert(kSsOffTransactionSwitch == rec::SysStats::iTransactionSwitch.offset &&
+              supp_count_offset(52) == rec::SuppIndexes::iCount[49].offset &&
+              in_po_flag_offset(26) == rec::InPoPeriods::iFlag[25].offset);
+static_assert(kCtOffEntry10 == rec::GnrA::caEntry10.offset && kCtOffPostal == rec::CusA::caZip.offset);
 
 // ---- Field helpers (little-endian, at byte offsets) -------------------------
 int16_t get_short(std::span<const uint8_t> record, int offset);
