@@ -376,10 +376,7 @@ int calculator(Form* form) {
   return result;
 }
 
-int calculator_key_handler(void* context) {
-  Form* form = g_access.form_of_context ? g_access.form_of_context(context) : nullptr;
-  return calculator(form);
-}
+int calculator_key_handler(const KeyContext& context) { return calculator(context.form); }
 
 void set_calculator_form_access(const CalculatorFormAccess& access) { g_access = access; }
 

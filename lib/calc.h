@@ -11,7 +11,8 @@
 // key's label acts as that key.
 #pragma once
 
-struct Form;   // lib/forms.h
+struct Form;         // lib/forms.h
+struct KeyContext;   // lib/keys.h
 
 // Window position at first (kept between uses) and the limits of a move.
 constexpr int kCalcFirstRow = 6, kCalcFirstColumn = 21;
@@ -25,16 +26,13 @@ constexpr int kCalcHeight = 13, kCalcWidth = 26;   // bottom = row + 13, right =
 int calculator(Form* form);
 
 // The key-table handler for Shift-F2 (installed by install_help_keys,
-// lib/help.h): the form is found from the context through the access below.
-int calculator_key_handler(void* context);
+// lib/help.h): the form in the context, when a form dispatched the key.
+int calculator_key_handler(const KeyContext& context);
 
 // How the calculator reaches into a form. The forms engine, which owns the
 // form object, installs these once; until it does (or for a null form) the
 // calculator runs without a field and "P" answers message 933.
 struct CalculatorFormAccess {
-  // The form that a key-table handler's context belongs to (null when the
-  // context is not a form, e.g. a lookup's).
-  Form* (*form_of_context)(void* context) = nullptr;
   // The format of the form's current field (null or "" when none).
   const char* (*current_field_format)(Form* form) = nullptr;
   // SetFldValue on the current field: 1, or 0 when it failed.

@@ -236,7 +236,7 @@ std::string time_text(bool hours24) { return time_text_from_ticks(plat::bios_tic
 
 // ---- The F4 window ------------------------------------------------------------
 
-int change_working_date(void*) {
+int change_working_date() {
     constexpr int kHandled = 29000;   // forms engine: handled, stay on the field
     int saved_row = 0, saved_column = 0;
     get_cursor_position(saved_row, saved_column);
@@ -265,5 +265,5 @@ int change_working_date(void*) {
 
 namespace {
 // Every key table's F4 entry answers with the date window.
-[[maybe_unused]] const bool g_f4_installed = (set_default_key_handler(kKeyF4, change_working_date), true);
+[[maybe_unused]] const bool g_f4_installed = (set_default_key_handler(kKeyF4, [](const KeyContext&) { return change_working_date(); }), true);
 }  // namespace

@@ -537,11 +537,6 @@ void install_form_access() {
       },
       [](Form* form) { return form ? form->keys : nullptr; });
   CalculatorFormAccess access;
-  access.form_of_context = [](void* context) -> Form* {
-    for (Form* f : g_running)
-      if (f == context) return f;
-    return nullptr;
-  };
   access.current_field_format = [](Form* form) -> const char* {
     FormNode* n = current_field(form);
     return n ? n->format : nullptr;
@@ -662,7 +657,7 @@ int call_key_entry(Form* form, KeyHandler handler, int event, int key) {
   form->event = int16_t(event);
   form->event_key = int16_t(key);
   EditStateGuard guard;
-  return handler(form);
+  return handler(KeyContext{.form = form});
 }
 
 // The active field of kind F at a screen position, or null.

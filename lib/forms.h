@@ -14,8 +14,9 @@
 // GetFldValue before it writes a record and fills them with SetFldValue
 // after it reads one.
 //
-// Handlers answer with the result codes below. Key-table handlers
-// (lib/keys.h) receive the running form as their context.
+// Handlers answer with the result codes below. They are functions or
+// lambdas that capture the screen they belong to (lib/screens.h);
+// key-table handlers (lib/keys.h) find the running form in their context.
 //
 // The buffers are filled from the fields' `value` texts once, when the form
 // is built; afterwards only SetFldValue (and the edits) change them. With
@@ -45,7 +46,9 @@
 // they are answered.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "lib/keys.h"
@@ -88,7 +91,7 @@ constexpr int kEventKeyTable = 6;     // the key-table handler of another key
 
 // ---- Field definitions ------------------------------------------------------
 
-using FormHandler = int (*)(Form* form);
+using FormHandler = std::function<int(Form* form)>;
 
 constexpr char kKindLineArea = 'S';   // the field that leads into the line area
 constexpr char kKindField = 'F';
@@ -105,8 +108,8 @@ struct FieldDef {
   uint8_t row = 0, column = 0;
   int16_t help = 0;                   // help topic for F1
   const char* blocked_keys = nullptr; // key names not offered here: "F5 F8"
-  FormHandler key_handler = nullptr;
-  FormHandler entry_handler = nullptr;
+  FormHandler key_handler;
+  FormHandler entry_handler;
   uint8_t display_only = 0;           // shown, never edited
   char kind = 0;                      // 'S' for the line-area field; anything else is 'F'
   uint8_t line_row = 0;               // line-area fields: the row within one line
@@ -157,24 +160,25 @@ struct FormHead {
 // Line handler of a line form: code 204 with mode 1 stores the field
 // buffers into the record, with mode 2 loads the record into the buffers;
 // code 0 draws the record at the given row of the window (lib/lineform.h).
-using LineHandler = int (*)(Form* line_form, void* record, int mode_or_row, int code);
+using LineHandler =
+    std::function<int(Form* line_form, std::span<uint8_t> record, int mode_or_row, int code)>;
 
 struct Form {
   Window* window = nullptr;
   KeyTable* keys = nullptr;
   FormHead* head = nullptr;           // built by the engine
-  FieldDef* fields = nullptr;
+  const FieldDef* fields = nullptr;
   int16_t show_values = 0;            // show the values when the form is set up
   int16_t clear_values = 0;           // blank the buffers when the form is set up
-  FormHandler setup = nullptr;        // after the form is built or set up again
-  FormHandler line_entry = nullptr;   // line form: before each line is edited
-  FormHandler line_exit = nullptr;    // line form: after each line (event key 203/204)
+  FormHandler setup;                 // after the form is built or set up again
+  FormHandler line_entry;            // line form: before each line is edited
+  FormHandler line_exit;             // line form: after each line (event key 203/204)
   int16_t event = 0;
   int16_t event_key = 0;
   // The line area: on the main form `line_form` points to the line form;
   // the other values belong to the line form (lib/lineform.h).
   Form* line_form = nullptr;
-  LineHandler line_handler = nullptr;
+  LineHandler line_handler;
   char line_field = 0;                // current line field identifier
   int16_t first_row = 0;              // first row of the line area in the window
   int16_t data_size = 0;              // line record size in bytes
@@ -182,7 +186,7 @@ struct Form {
   ScrollHead* scroll = nullptr;
   int16_t rows_per_line = 1;
   int16_t no_new_lines = 0;           // 1 forbids adding lines
-  FormHandler escape = nullptr;       // Esc; none means 29004
+  FormHandler escape;                // Esc; none means 29004
   // The engine's own.
   Form* main_form = nullptr;          // line form: the form that holds it
   char start_field = 0;               // identifier run_form started at

@@ -248,13 +248,19 @@ struct DefaultHandler {
   int key;
   KeyHandler handler;
 };
-DefaultHandler g_defaults[kFixedKeyEntries] = {
-    {kKeyF1, nullptr}, {kKeyF2, nullptr}, {kKeyShiftF1, nullptr},
-    {kKeyShiftF2, nullptr}, {kKeyF4, nullptr}};
+
+// Made on first use: the facilities install theirs from static
+// initializers of their own files, which may run before this file's.
+DefaultHandler* default_handlers() {
+  static DefaultHandler defaults[kFixedKeyEntries] = {
+      {kKeyF1, nullptr}, {kKeyF2, nullptr}, {kKeyShiftF1, nullptr},
+      {kKeyShiftF2, nullptr}, {kKeyF4, nullptr}};
+  return defaults;
+}
 
 KeyHandler default_handler(int key) {
-  for (const auto& d : g_defaults)
-    if (d.key == key) return d.handler;
+  for (int i = 0; i < kFixedKeyEntries; ++i)
+    if (default_handlers()[i].key == key) return default_handlers()[i].handler;
   return nullptr;
 }
 
@@ -375,8 +381,8 @@ int load_key_entries(int resource_number, KeyTable& table) {
 }
 
 void set_default_key_handler(int key, KeyHandler handler) {
-  for (auto& d : g_defaults)
-    if (d.key == key) d.handler = handler;
+  for (int i = 0; i < kFixedKeyEntries; ++i)
+    if (default_handlers()[i].key == key) default_handlers()[i].handler = handler;
 }
 
 // ---- The key line ------------------------------------------------------------

@@ -7,6 +7,7 @@
 // the function-key line on row 0, the Options pop-up and the version box.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,10 +132,22 @@ void set_get_key_hook(GetKeyHook hook);
 
 // ---- Key tables --------------------------------------------------------------
 
-// A key-table handler. What `context` points to is the caller's business:
-// the forms engine passes its form, the lists and lookups their own
-// context; the fixed facilities (help, calculator, date) ignore it.
-using KeyHandler = int (*)(void* context);
+// Where a key-table handler's key was pressed: the forms engine gives the
+// running form (the line form while the cursor is in a line area), a pick
+// list its list and window, a lookup its descriptor; what does not apply
+// is null. The fixed facilities (help, date) ignore it; the calculator
+// posts into the form's current field.
+struct Form;               // lib/forms.h
+struct PickKeyContext;     // lib/lookup.h
+struct LookupKeyContext;   // lib/lookup.h
+struct KeyContext {
+  Form* form = nullptr;
+  PickKeyContext* pick = nullptr;
+  LookupKeyContext* lookup = nullptr;
+};
+
+// A key-table handler: a function, or a lambda that captures its screen.
+using KeyHandler = std::function<int(const KeyContext& context)>;
 
 constexpr int kPlaceLine = 1;     // shown on the key line
 constexpr int kPlacePopUp = 2;    // listed in the Options pop-up
@@ -146,7 +159,7 @@ struct KeyEntry {
   int16_t place = 0;
   int16_t enabled = 0;             // 1 active; 0 (or 2, blocked) dimmed
   char text[kKeyTextSize] = {};    // "F1 Help": label, blank, description
-  KeyHandler handler = nullptr;
+  KeyHandler handler;
   int16_t mark = 0;
 };
 

@@ -31,7 +31,7 @@ LineNode* make_line(int size) {
     delete node;
     return nullptr;
   }
-  node->record = node->data.get();
+  node->record = std::span<uint8_t>(node->data.get(), size_t(node->size));
   return node;
 }
 
@@ -205,7 +205,7 @@ LineNode* append_line(Form* line, const void* record) {
   bool on_new = s->state == kLineOnNew;
   LineNode* n = NewScrollFormNode(line->data_size);
   if (!n) return nullptr;
-  if (record) std::memcpy(n->record, record, size_t(n->size));
+  if (record) std::memcpy(n->record.data(), record, n->record.size());
   link_before(s, n, nullptr);
   if (s->start)
     s->first_visible = s->first;   // shown from the first line until the area starts
@@ -226,7 +226,7 @@ int SetupFormLine(Form* line) {
         return kFormFailure;
       }
     } else {
-      std::memset(s->pending->record, 0, size_t(s->pending->size));
+      std::memset(s->pending->record.data(), 0, s->pending->record.size());
     }
     blank_form_buffers(line);
   } else if (LineNode* cur = current_line(line); cur && line->line_handler) {

@@ -33,6 +33,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "lib/forms.h"
 
@@ -53,7 +54,7 @@ constexpr int kMaxLines = 32000;     // the line count never goes beyond this
 struct LineNode {
   LineNode* next = nullptr;
   LineNode* prev = nullptr;
-  void* record = nullptr;            // data_size bytes, zeroed when made
+  std::span<uint8_t> record;         // data_size bytes, zeroed when made
   std::unique_ptr<uint8_t[]> data;
   int size = 0;
 };

@@ -303,7 +303,8 @@ int pick_with_keys(Window& window, PickList& list, PickDrawFn draw, uint8_t attr
       }
       list.current = pick_list_item(list, run.current);
       PickKeyContext context{&list, &window, first_row, last_row, run.row(), draw, key_table};
-      int answer = e->handler(&context);
+      KeyHandler handler = e->handler;   // the handler may change the table
+      int answer = handler(KeyContext{.pick = &context});
       if (answer == kPickEnded) {
         result = kPickEnded;
         break;
@@ -986,7 +987,8 @@ int call_table_handler(LookupRun& run, KeyEntry& e) {
   }
   load_highlighted(run);
   LookupKeyContext context{&run.d, run.table};
-  if (e.handler(&context) != 0) {
+  KeyHandler handler = e.handler;   // the handler may change the table
+  if (handler(KeyContext{.lookup = &context}) != 0) {
     refill(run);
     draw_frame_parts(run);
   }
@@ -1059,7 +1061,7 @@ int lookup_key(LookupRun& run, int key) {
     }
     case kKeyShiftF2: {
       KeyHandler h = facility_handler(run.table, key);
-      if (h) h(nullptr);
+      if (h) h(KeyContext{});
       else plat::beep();
       return kGoOn;
     }

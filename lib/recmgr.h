@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 // Operation codes, lock biases, key flags, file flags and the record
@@ -201,6 +202,66 @@ int drop_index(int handle);                 // drops the current key
 int select_key(int handle, int key_number, int bias);  // -1 leaves a value as it is
 int key_and_bias(int handle, int& key_number, int& bias);
 int record_length(int handle);              // the slot's default data length, or -1
+
+// ---- A scoped handle ------------------------------------------------------
+// One of the twenty slots, closed when the object goes out of scope (an
+// early return cannot leak a slot and end in "too many files"). Moved, not
+// copied; release() hands the open handle over to code that closes it.
+//
+//   RecordFile file;
+//   if (int status = file.open(kFileCID, rec::CompanyEntry::kLength); status != 0) return status;
+//   rec::CompanyEntry::Bytes entry{};
+//   int status = file.read(kOpGetFirst, entry, key);
+class RecordFile {
+ public:
+  RecordFile() = default;
+  ~RecordFile() { close(); }
+  RecordFile(RecordFile&& other) noexcept : handle_(other.release()) {}
+  RecordFile& operator=(RecordFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.release();
+    }
+    return *this;
+  }
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // open_file: the status (0: open). A file open before is closed first.
+  int open(std::string_view path, int record_length, int open_flags = kOpenNormal, int bias = 0) {
+    close();
+    return open_file(handle_, path, record_length, open_flags, bias);
+  }
+  // The file of the file table (file_path) in its directory.
+  int open(int file_number, int record_length, int open_flags = kOpenNormal, int bias = 0) {
+    return open(std::string_view(file_path(file_number)), record_length, open_flags, bias);
+  }
+  bool is_open() const { return handle_ != 0; }
+  int handle() const { return handle_; }
+  // close_file's status; 0 when nothing is open.
+  int close() {
+    int status = handle_ != 0 ? close_file(handle_) : 0;
+    handle_ = 0;
+    return status;
+  }
+  // The handle, left open for the caller; the object holds none after.
+  int release() {
+    int h = handle_;
+    handle_ = 0;
+    return h;
+  }
+
+  // read_record and write_record with the record's bytes (its length).
+  int read(int op, std::span<uint8_t> record, void* key = nullptr) {
+    return read_record(int(record.size()), record.data(), key, handle_, op);
+  }
+  int write(int op, std::span<uint8_t> record, void* key = nullptr) {
+    return write_record(int(record.size()), record.data(), key, handle_, op);
+  }
+
+ private:
+  int handle_ = 0;
+};
 
 // ---- File lists -----------------------------------------------------------
 // list: words ended by 0; the low byte is the file number, the high byte the

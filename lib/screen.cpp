@@ -478,6 +478,11 @@ void close_window(Window& window) {
   window.state = 0;
 }
 
+void leave_window_on_screen(Window& window) {
+  window.buffer.reset();
+  window.state = 0;
+}
+
 int write_in_window(Window& window, std::string_view text, int row, int column,
                     uint8_t attribute) {
   int height = window.bottom - window.top + 1;

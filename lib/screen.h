@@ -150,6 +150,9 @@ int open_window(Window& window, int type, int top, int left, int bottom,
 int show_window(Window& window);
 void hide_window(Window& window);
 void close_window(Window& window);
+// Frees the window without hiding it: what it shows stays on the screen
+// (what lay under it is forgotten).
+void leave_window_on_screen(Window& window);
 // Row and column from the window's top-left corner. 0, or 1 outside.
 int write_in_window(Window& window, std::string_view text, int row, int column,
                     uint8_t attribute);

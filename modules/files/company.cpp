@@ -12,7 +12,7 @@
 #include "lib/lookup.h"
 #include "lib/recmgr.h"
 #include "lib/resource.h"
-#include "lib/screen.h"
+#include "lib/screens.h"
 #include "modules/start/general.h"
 #include "modules/start/startup.h"
 #include "platform/dosfs.h"
@@ -20,20 +20,12 @@
 
 namespace {
 
+using Cid = rec::CompanyEntry;
+
 constexpr int kTemplateFiles[] = {kFileGnrl, kFileAcct, kFileBank, kFileTxTb,
                                   kFileMsgs, kFilePOCd, kFileBICd};
 
 int64_t g_free_space_for_tests = -1;
-
-std::string field_text(const uint8_t* record, int offset, int width) {
-  const char* p = reinterpret_cast<const char*>(record + offset);
-  return std::string(p, strnlen(p, static_cast<size_t>(width)));
-}
-
-void put_text(uint8_t* record, int offset, int width, std::string_view text) {
-  std::memset(record + offset, 0, static_cast<size_t>(width));
-  std::memcpy(record + offset, text.data(), std::min<size_t>(text.size(), width - 1));
-}
 
 bool same_directory(std::string_view a, std::string_view b) {
   return normalise_company_directory(a) == normalise_company_directory(b);
@@ -49,9 +41,7 @@ struct CompanyDirectoryScope {
   ~CompanyDirectoryScope() { set_company_directory(saved); }
 };
 
-int open_company_list(int& h) {
-  return open_file(h, file_path(kFileCID), kCidRecordSize, kOpenNormal, 0);
-}
+int open_company_list(RecordFile& list) { return list.open(kFileCID, kCidRecordSize); }
 
 // Inserts an entry into the company list, creating the list first when it
 // is not there (the entry is then the default). 0 or the status (shown).
@@ -66,48 +56,56 @@ int insert_company_entry(CompanyEntry& entry) {
   } else {
     entry.flag = 'N';
   }
-  int h = 0;
-  int status = open_company_list(h);
+  RecordFile list;
+  int status = open_company_list(list);
   if (status == 0) {
-    uint8_t record[kCidRecordSize];
+    Cid::Bytes record;
     encode_company_entry(entry, record);
     uint8_t key[kCidRecordSize] = {};
-    status = write_record(kCidRecordSize, record, key, h, kOpInsert);
-    close_file(h);
+    status = list.write(kOpInsert, record, key);
   }
   if (status != 0) show_file_status(status);
   return status;
 }
 
 // Positions the list file on the entry with the directory: 0, 4 when none.
-int find_entry_by_directory(int h, std::string_view directory, uint8_t* record) {
+int find_entry_by_directory(RecordFile& list, std::string_view directory, Cid::Bytes& record) {
   uint8_t key[kCidRecordSize] = {};
-  int status = read_record(kCidRecordSize, record, key, h, kOpGetFirst);
+  int status = list.read(kOpGetFirst, record, key);
   while (status == 0) {
-    if (same_directory(field_text(record, kCidDirectory, kCidDirectorySize), directory)) return 0;
-    status = read_record(kCidRecordSize, record, key, h, kOpGetNext);
+    if (same_directory(Cid::caDirectory.raw(record), directory)) return 0;
+    status = list.read(kOpGetNext, record, key);
   }
   return status == kStatusEndOfFile ? kStatusKeyNotFound : status;
+}
+
+// The directory becomes the module's company: its passwords are loaded
+// and the proved level starts again from 0.
+void use_company(const std::string& directory) {
+  g_module.company_dir = directory;
+  set_company_directory(directory);
+  load_passwords();
+  g_module.password_level = 0;
 }
 
 }  // namespace
 
 // ---- Entries -----------------------------------------------------------------
 
-void encode_company_entry(const CompanyEntry& entry, uint8_t* record) {
-  std::memset(record, 0, kCidRecordSize);
-  put_text(record, kCidName, kCidNameSize, entry.name);
-  record[kCidFlag] = static_cast<uint8_t>(entry.flag == 'D' ? 'D' : 'N');
-  put_text(record, kCidDirectory, kCidDirectorySize, entry.directory);
-  put_text(record, kCidDate, kCidDateSize, entry.date);
+void encode_company_entry(const CompanyEntry& entry, rec::MutableBytes<kCidRecordSize> record) {
+  std::fill(record.begin(), record.end(), 0);
+  Cid::caName.set(record, entry.name);
+  Cid::cFlag.set(record, entry.flag == 'D' ? 'D' : 'N');
+  Cid::caDirectory.set(record, entry.directory);
+  Cid::caDate.set(record, entry.date);
 }
 
-CompanyEntry decode_company_entry(const uint8_t* record) {
+CompanyEntry decode_company_entry(rec::Bytes<kCidRecordSize> record) {
   CompanyEntry e;
-  e.name = field_text(record, kCidName, kCidNameSize);
-  e.flag = static_cast<char>(record[kCidFlag]);
-  e.directory = field_text(record, kCidDirectory, kCidDirectorySize);
-  e.date = field_text(record, kCidDate, kCidDateSize);
+  e.name = Cid::caName.raw(record);
+  e.flag = static_cast<char>(Cid::cFlag.get(record));
+  e.directory = Cid::caDirectory.raw(record);
+  e.date = Cid::caDate.raw(record);
   return e;
 }
 
@@ -120,30 +118,27 @@ std::string company_list_line(const CompanyEntry& entry) {
 
 int read_company_list(std::vector<CompanyEntry>& entries) {
   entries.clear();
-  int h = 0;
-  int status = open_company_list(h);
+  RecordFile list;
+  int status = open_company_list(list);
   if (status != 0) return status;
-  uint8_t record[kCidRecordSize] = {};
+  Cid::Bytes record{};
   uint8_t key[kCidRecordSize] = {};
-  status = read_record(kCidRecordSize, record, key, h, kOpGetFirst);
+  status = list.read(kOpGetFirst, record, key);
   while (status == 0) {
     entries.push_back(decode_company_entry(record));
-    status = read_record(kCidRecordSize, record, key, h, kOpGetNext);
+    status = list.read(kOpGetNext, record, key);
   }
-  close_file(h);
   return status == kStatusEndOfFile || status == kStatusKeyNotFound ? 0 : status;
 }
 
 std::string default_company_directory() {
-  int h = 0;
-  if (open_company_list(h) != 0) return "";
-  select_key(h, kCidDefaultKey, -1);
-  uint8_t record[kCidRecordSize] = {};
+  RecordFile list;
+  if (open_company_list(list) != 0) return "";
+  select_key(list.handle(), kCidDefaultKey, -1);
+  Cid::Bytes record{};
   uint8_t key[kCidRecordSize] = {'D'};
-  int status = read_record(kCidRecordSize, record, key, h, kOpGetEqual);
-  close_file(h);
-  if (status != 0) return "";
-  return field_text(record, kCidDirectory, kCidDirectorySize);
+  if (list.read(kOpGetEqual, record, key) != 0) return "";
+  return Cid::caDirectory.raw(record);
 }
 
 // ---- Directory rules ------------------------------------------------------------
@@ -261,10 +256,11 @@ bool disk_space_window(std::string_view directory, bool templates) {
   int64_t needed = templates ? kSpaceNeededWithTemplates : kSpaceNeeded;
   int64_t available = free_bytes(directory);
   bool enough = available >= needed;
-  Window w;
-  if (open_window(w, 0, kSpaceTop, kSpaceLeft, enough ? kSpaceBottom : kSpaceBottomShort,
-                  kSpaceRight, kBoxSingle, 1, ' ', nullptr) != 0)
+  ScopedWindow window;
+  if (window.open(0, kSpaceTop, kSpaceLeft, enough ? kSpaceBottom : kSpaceBottomShort,
+                  kSpaceRight) != 0)
     return false;
+  Window& w = *window;
   paint_resource(w, enough ? Res(306) : Res(307), 0);
   uint8_t interior, frame;
   window_attributes(0, interior, frame);
@@ -279,10 +275,7 @@ bool disk_space_window(std::string_view directory, bool templates) {
   } else {
     write_in_window(w, "\x11\xC4\xD9 Continue ", 8, 13, g_colour_set[7]);
   }
-  if (show_window(w) != 0) {
-    close_window(w);
-    return false;
-  }
+  if (show_window(w) != 0) return false;
   bool go_on = false;
   for (;;) {
     int key = get_key(false, true);
@@ -319,7 +312,6 @@ bool disk_space_window(std::string_view directory, bool templates) {
       if (c >= kAbortColumn && c < kAbortColumn + 7) break;
     }
   }
-  close_window(w);
   return go_on;
 }
 
@@ -340,12 +332,9 @@ int create_company_files(CompanyEntry& entry, bool templates) {
   }
   NewCompanyRecords records;
   build_new_company_records(records, g_working_date);
-  int h = 0;
-  int status = open_file(h, file_path(kFileGnrl), 0, kOpenExclusive, 0);
-  if (status == 0) {
-    status = insert_new_company_records(h, records);
-    close_file(h);
-  }
+  RecordFile general;
+  int status = general.open(kFileGnrl, 0, kOpenExclusive);
+  if (status == 0) status = insert_new_company_records(general.handle(), records);
   if (status != 0) {
     show_file_status(status);
     return kCompanyStay;
@@ -414,113 +403,92 @@ std::string proposed_directory() {
   return dir.size() <= 35 ? dir : std::string();
 }
 
-// Whether to copy the template files: 1 yes, 0 no, -1 back to the form.
-int template_choice(const std::string& directory) {
-  if (company_files_in(directory)) return 0;
-  if (!template_files_present()) return 0;
-  int answer = ask_question(Res(225));
-  if (answer == 0) return 1;
-  if (answer == 1) return 0;
-  return -1;
+// Whether to copy the template files, or back to the form (Esc).
+enum class TemplateChoice { kCopy, kSkip, kBackToForm };
+
+TemplateChoice template_choice(const std::string& directory) {
+  if (company_files_in(directory) || !template_files_present()) return TemplateChoice::kSkip;
+  switch (ask_question(Res(225))) {
+    case 0: return TemplateChoice::kCopy;
+    case 1: return TemplateChoice::kSkip;
+    default: return TemplateChoice::kBackToForm;
+  }
 }
 
-// The form's state while it runs.
-struct NewCompanyRun {
-  CompanyEntry entry;
-  int result = kCompanyCancelled;
+// The new-company form: name and directory; F10 checks them and creates
+// the company.
+class NewCompanyScreen : public FormScreen {
+ public:
+  explicit NewCompanyScreen(bool first_run) {
+    entry_.flag = first_run ? 'D' : 'N';
+    entry_.date = date_text(g_working_date);
+    form_.clear_values = 0;
+  }
+
+  // 29002 when a company was created (entry() is its list entry), 29004
+  // when the user left.
+  int run() {
+    if (open(kFormTop, kFormLeft, kFormBottom, kFormRight, Res(316)) != 0) return kCompanyCancelled;
+    load_keys(Res(1927));
+    on_key(kKeyF10, [this](const KeyContext& c) { return create(*c.form); });
+    edit(fields_, '1');
+    return result_;
+  }
+  const CompanyEntry& entry() const { return entry_; }
+
+ private:
+  // F10: the checks, the template question and the creation.
+  int create(Form& form) {
+    entry_.name = trim(text('1'), 3);
+    if (entry_.name.empty()) return refuse(form, Res(621), '1');
+    std::string typed = trim(text('2'), 3);
+    if (typed.empty()) return refuse(form, Res(620), '2');
+    entry_.directory = normalise_company_directory(typed);
+    set_text('2', entry_.directory);
+    show_form_values(&form);
+    if (int message = check_company_directory(entry_.directory); message != 0)
+      return refuse(form, message, '2');
+    TemplateChoice templates = template_choice(entry_.directory);
+    if (templates == TemplateChoice::kBackToForm) return kFormStay;
+    int r = create_company(entry_, templates == TemplateChoice::kCopy);
+    if (r == kCompanyStay || r == kCompanyCancelled) return kFormStay;
+    result_ = r;
+    return kFormLeave;
+  }
+
+  // The message, and the cursor back on the field.
+  int refuse(Form& form, int message, char field) {
+    show_message(message, form.keys);
+    set_current_field(&form, field);
+    return kFormStay;
+  }
+
+  CompanyEntry entry_;
+  int result_ = kCompanyCancelled;
+  const std::string proposed_ = proposed_directory();
+  const FieldDef fields_[3] = {
+      {.id = '1', .order = 1, .format = "%-18s", .row = kNameRow, .column = kFieldColumn},
+      {.id = '2', .order = 2, .format = "%-35sC", .value = proposed_.c_str(), .row = kDirRow,
+       .column = kFieldColumn},
+      {},
+  };
 };
-NewCompanyRun* g_new_company = nullptr;
-char g_proposed[40] = {};
-
-FieldDef g_company_fields[] = {
-    {.id = '1', .order = 1, .format = "%-18s", .row = kNameRow, .column = kFieldColumn},
-    {.id = '2', .order = 2, .format = "%-35sC", .value = g_proposed, .row = kDirRow,
-     .column = kFieldColumn},
-    {},
-};
-
-std::string field_value(Form* form, char id) {
-  const char* v = GetFldValue(form, id);
-  return v ? trim(v, 3) : std::string();
-}
-
-// F10: the checks, the template question and the creation.
-int create_key(void* context) {
-  Form* form = static_cast<Form*>(context);
-  NewCompanyRun& run = *g_new_company;
-  run.entry.name = field_value(form, '1');
-  if (run.entry.name.empty()) {
-    show_message(Res(621), form->keys);
-    set_current_field(form, '1');
-    return kFormStay;
-  }
-  std::string typed = field_value(form, '2');
-  if (typed.empty()) {
-    show_message(Res(620), form->keys);
-    set_current_field(form, '2');
-    return kFormStay;
-  }
-  run.entry.directory = normalise_company_directory(typed);
-  SetFldValue(form, '2', run.entry.directory.c_str());
-  show_form_values(form);
-  if (int message = check_company_directory(run.entry.directory); message != 0) {
-    show_message(message, form->keys);
-    set_current_field(form, '2');
-    return kFormStay;
-  }
-  int templates = template_choice(run.entry.directory);
-  if (templates < 0) return kFormStay;
-  int r = create_company(run.entry, templates == 1);
-  if (r == kCompanyStay || r == kCompanyCancelled) return kFormStay;
-  run.result = r;
-  return kFormLeave;
-}
 
 }  // namespace
 
 int new_company_screen(bool first_run, CompanyEntry& created) {
-  NewCompanyRun run;
-  run.entry.flag = first_run ? 'D' : 'N';
-  run.entry.date = date_text(g_working_date);
-  std::snprintf(g_proposed, sizeof g_proposed, "%s", proposed_directory().c_str());
-  Window w;
-  if (open_window(w, 0, kFormTop, kFormLeft, kFormBottom, kFormRight, kBoxSingle, 1, ' ',
-                  nullptr) != 0)
-    return kCompanyCancelled;
-  paint_resource(w, Res(316), 0);
-  KeyTable keys;
-  start_key_table(keys);
-  load_key_entries(Res(1927), keys);
-  register_key_handler(keys, kKeyF10, create_key);
-  Form form;
-  init_form(&form);
-  form.window = &w;
-  form.keys = &keys;
-  form.fields = g_company_fields;
-  form.clear_values = 0;
-  NewCompanyRun* outer = g_new_company;
-  g_new_company = &run;
-  run_form(&form, '1');
-  g_new_company = outer;
-  free_form(&form);
-  cursor_shape(kCursorHidden);
-  close_window(w);
-  if (run.result == kCompanyCreated) created = run.entry;
-  return run.result;
+  NewCompanyScreen screen(first_run);
+  int result = screen.run();
+  if (result == kCompanyCreated) created = screen.entry();
+  return result;
 }
 
 int company_create_first_run() {
   CompanyEntry created;
   int result = new_company_screen(true, created);
   if (result == kCompanyCreated) {
-    if (company_files_in(created.directory)) {
-      g_module.company_dir = created.directory;
-      set_company_directory(created.directory);
-      load_passwords();
-      g_module.password_level = 0;
-    } else {
-      result = kCompanyCancelled;
-    }
+    if (company_files_in(created.directory)) use_company(created.directory);
+    else result = kCompanyCancelled;
   }
   refill_background();
   return result;
@@ -530,35 +498,18 @@ int company_create_first_run() {
 
 namespace {
 
-enum class ListAction { kNone, kRemove, kAdd, kMakeDefault };
-ListAction g_list_action = ListAction::kNone;
-
-int remove_key(void*) {
-  g_list_action = ListAction::kRemove;
-  return kPickEnded;
-}
-int add_key(void*) {
-  g_list_action = ListAction::kAdd;
-  return kPickEnded;
-}
-int default_key(void*) {
-  g_list_action = ListAction::kMakeDefault;
-  return kPickEnded;
-}
-
 void remove_entry(const CompanyEntry& entry) {
   if (entry.flag == 'D') {
     show_message(Res(661));
     return;
   }
   if (ask_question(Res(228)) != 0) return;
-  int h = 0;
-  int status = open_company_list(h);
+  RecordFile list;
+  int status = open_company_list(list);
   if (status == 0) {
-    uint8_t record[kCidRecordSize] = {};
-    status = find_entry_by_directory(h, entry.directory, record);
-    if (status == 0) status = write_record(kCidRecordSize, record, nullptr, h, kOpDelete);
-    close_file(h);
+    Cid::Bytes record{};
+    status = find_entry_by_directory(list, entry.directory, record);
+    if (status == 0) status = list.write(kOpDelete, record);
   }
   if (status != 0) show_file_status(status);
 }
@@ -568,120 +519,154 @@ void make_default(const CompanyEntry& entry) {
     show_message(Res(878));
     return;
   }
-  int h = 0;
-  int status = open_company_list(h);
+  RecordFile list;
+  int status = open_company_list(list);
   if (status != 0) {
     show_file_status(status);
     return;
   }
-  uint8_t record[kCidRecordSize] = {};
+  Cid::Bytes record{};
   uint8_t key[kCidRecordSize] = {'D'};
-  select_key(h, kCidDefaultKey, -1);
-  status = read_record(kCidRecordSize, record, key, h, kOpGetEqual);
+  select_key(list.handle(), kCidDefaultKey, -1);
+  status = list.read(kOpGetEqual, record, key);
   if (status == 0) {
-    record[kCidFlag] = 'N';
-    status = write_record(kCidRecordSize, record, nullptr, h, kOpUpdate);
+    Cid::cFlag.set(record, 'N');
+    status = list.write(kOpUpdate, record);
   } else if (status == kStatusKeyNotFound) {
     status = 0;
   }
   if (status == 0) {
-    select_key(h, 0, -1);
-    status = find_entry_by_directory(h, entry.directory, record);
+    select_key(list.handle(), 0, -1);
+    status = find_entry_by_directory(list, entry.directory, record);
     if (status == 0) {
-      record[kCidFlag] = 'D';
-      status = write_record(kCidRecordSize, record, nullptr, h, kOpUpdate);
+      Cid::cFlag.set(record, 'D');
+      status = list.write(kOpUpdate, record);
     }
   }
-  close_file(h);
+  list.close();
   if (status != 0) show_file_status(status);
-}
-
-// Enter: true when the company was opened.
-bool open_entry(const CompanyEntry& entry) {
-  if (!company_files_in(entry.directory)) {
-    show_message(Res(879));
-    return false;
-  }
-  g_module.company_dir = entry.directory;
-  set_company_directory(entry.directory);
-  load_passwords();
-  g_module.password_level = 0;
-  return true;
 }
 
 constexpr int kListTop = 3, kListLeft = 4, kListFirstRow = 3;
 
-}  // namespace
+// The company list: Enter opens the company under the bar, F6 removes its
+// entry, F8 adds a company, Shift-F8 makes it the default; the list is
+// read again after every change.
+class CompanyListScreen {
+ public:
+  CompanyListScreen() {
+    start_key_table(keys_);
+    load_key_entries(Res(1924), keys_);
+    register_key_handler(keys_, kKeyF6, [this](const KeyContext&) { return end_with(Action::kRemove); });
+    register_key_handler(keys_, kKeyF8, [this](const KeyContext&) { return end_with(Action::kAdd); });
+    register_key_handler(keys_, kKeyShiftF8,
+                         [this](const KeyContext&) { return end_with(Action::kMakeDefault); });
+    resource_text(Res(1923), heading_);
+    resource_text(Res(1925), title_);
+    resource_text(Res(1926), empty_);
+  }
 
-int company_open() {
-  int result = kPickCancelled;
-  KeyTable keys;
-  start_key_table(keys);
-  load_key_entries(Res(1924), keys);
-  register_key_handler(keys, kKeyF6, remove_key);
-  register_key_handler(keys, kKeyF8, add_key);
-  register_key_handler(keys, kKeyShiftF8, default_key);
-  std::string heading, title, empty;
-  resource_text(Res(1923), heading);
-  resource_text(Res(1925), title);
-  resource_text(Res(1926), empty);
-  for (bool done = false; !done;) {
-    std::vector<CompanyEntry> entries;
-    int status = read_company_list(entries);
-    if (status != 0) {
-      show_file_status(status);
-      result = kCompanyListUnreadable;
-      break;
+  // 29003 when a company was opened, 29004 when the user left, 27 when
+  // the list cannot be read or shown.
+  int run() {
+    int result = kPickCancelled;
+    for (bool done = false; !done;) {
+      std::vector<CompanyEntry> entries;
+      int status = read_company_list(entries);
+      if (status != 0) {
+        show_file_status(status);
+        result = kCompanyListUnreadable;
+        break;
+      }
+      int index = -1;
+      int r = pick(entries, index);
+      if (r == kCompanyListUnreadable) {
+        result = r;
+        break;
+      }
+      const CompanyEntry* entry = index >= 0 ? &entries[size_t(index)] : nullptr;
+      if (r == kPickCancelled) {
+        done = true;
+      } else if (r == kPickChosen) {
+        if (entry && open_entry(*entry)) {
+          result = kPickChosen;
+          done = true;
+        } else if (!entry) {
+          plat::beep();
+        }
+      } else if (r == kPickEnded) {
+        act(entry);
+      }
     }
+    refill_background();
+    return result;
+  }
+
+ private:
+  enum class Action { kNone, kRemove, kAdd, kMakeDefault };
+
+  int end_with(Action action) {
+    action_ = action;
+    return kPickEnded;
+  }
+
+  // One showing of the list: the pick answer (27 when the window cannot
+  // be shown); `index` the entry under the bar, -1 for none.
+  int pick(const std::vector<CompanyEntry>& entries, int& index) {
     PickList list;
     for (size_t i = 0; i < entries.size(); ++i)
       pick_list_add(list, company_list_line(entries[i]), static_cast<int>(i));
-    if (entries.empty()) pick_list_add(list, " " + empty, -1);
-    Window w;
-    if (open_pick_window_with_heading(w, kListTop, kListLeft, 1, kListFirstRow, list,
-                                      title.c_str(), heading) != 0 ||
-        show_window(w) != 0) {
+    if (entries.empty()) pick_list_add(list, " " + empty_, -1);
+    ScopedWindow window;
+    if (open_pick_window_with_heading(*window, kListTop, kListLeft, 1, kListFirstRow, list,
+                                      title_.c_str(), heading_) != 0 ||
+        show_window(*window) != 0) {
       show_message(Res(574));
-      result = kCompanyListUnreadable;
-      break;
+      return kCompanyListUnreadable;
     }
-    show_key_line(keys);
+    ScopedKeyLine key_line(keys_);
     int shown = std::min(list.count, kPickShownMax);
-    g_list_action = ListAction::kNone;
+    action_ = Action::kNone;
     uint8_t interior, frame;
-    window_attributes(w.type, interior, frame);
-    int r = pick_with_keys(w, list, nullptr, interior, 0, &keys, nullptr, kListFirstRow,
+    window_attributes(window->type, interior, frame);
+    int r = pick_with_keys(*window, list, nullptr, interior, 0, &keys_, nullptr, kListFirstRow,
                            kListFirstRow + shown - 1);
-    int index = list.current ? list.current->value : -1;
-    hide_key_line();
-    close_window(w);
-    const CompanyEntry* entry = index >= 0 ? &entries[static_cast<size_t>(index)] : nullptr;
-    if (r == kPickCancelled) {
-      done = true;
-    } else if (r == kPickChosen) {
-      if (entry && open_entry(*entry)) {
-        result = kPickChosen;
-        done = true;
-      } else if (!entry) {
-        plat::beep();
+    index = list.current ? list.current->value : -1;
+    return r;
+  }
+
+  // Enter: true when the company was opened.
+  bool open_entry(const CompanyEntry& entry) {
+    if (!company_files_in(entry.directory)) {
+      show_message(Res(879));
+      return false;
+    }
+    use_company(entry.directory);
+    return true;
+  }
+
+  void act(const CompanyEntry* entry) {
+    switch (action_) {
+      case Action::kRemove:
+        if (entry) remove_entry(*entry);
+        break;
+      case Action::kMakeDefault:
+        if (entry) make_default(*entry);
+        break;
+      case Action::kAdd: {
+        CompanyEntry created;
+        new_company_screen(false, created);
+        break;
       }
-    } else if (r == kPickEnded) {
-      switch (g_list_action) {
-        case ListAction::kRemove:
-          if (entry) remove_entry(*entry);
-          break;
-        case ListAction::kMakeDefault:
-          if (entry) make_default(*entry);
-          break;
-        case ListAction::kAdd: {
-          CompanyEntry created;
-          new_company_screen(false, created);
-          break;
-        }
-        case ListAction::kNone: break;
-      }
+      case Action::kNone: break;
     }
   }
-  refill_background();
-  return result;
-}
+
+  KeyTable keys_;
+  Action action_ = Action::kNone;
+  std::string heading_, title_, empty_;
+};
+
+}  // namespace
+
+int company_open() { return CompanyListScreen().run(); }

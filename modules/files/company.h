@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "generated/records.h"
+
 // ---- Results -------------------------------------------------------------
 constexpr int kCompanyStay = 29000;      // back to the form (an error was shown)
 constexpr int kCompanyCreated = 29002;   // created (or registered) and listed
@@ -17,15 +19,15 @@ constexpr int kCompanyCancelled = 29004;
 constexpr int kCompanyListUnreadable = 27;
 
 // ---- Company list entry (65 bytes) ----------------------------------------
-constexpr int kCidRecordSize = 65;
-constexpr int kCidName = 0;        // 19: up to 18 characters and a zero
-constexpr int kCidNameSize = 19;
-constexpr int kCidFlag = 19;       // 'D' default, 'N' other
-constexpr int kCidDirectory = 20;  // 36: up to 35 characters, capitals, no trailing "\"
-constexpr int kCidDirectorySize = 36;
-constexpr int kCidDate = 56;       // 9: MM/DD/YY and a zero
-constexpr int kCidDateSize = 9;
-constexpr int kCidDefaultKey = 1;  // key 1: the flag byte
+// The stored layout is rec::CompanyEntry (data/dictionary/records.dict):
+// name (up to 18 characters), flag 'D' default / 'N' other, directory (up
+// to 35 characters, capitals, no trailing "\"), date MM/DD/YY; texts
+// zero-terminated. Key 1 is the flag byte.
+constexpr int kCidRecordSize = int(rec::CompanyEntry::kLength);
+constexpr int kCidFlag = rec::CompanyEntry::cFlag.offset;
+constexpr int kCidDirectory = rec::CompanyEntry::caDirectory.offset;
+constexpr int kCidDate = rec::CompanyEntry::caDate.offset;
+constexpr int kCidDefaultKey = 1;
 
 struct CompanyEntry {
   std::string name;
@@ -34,8 +36,8 @@ struct CompanyEntry {
   std::string date;
 };
 
-void encode_company_entry(const CompanyEntry& entry, uint8_t* record);
-CompanyEntry decode_company_entry(const uint8_t* record);
+void encode_company_entry(const CompanyEntry& entry, rec::MutableBytes<kCidRecordSize> record);
+CompanyEntry decode_company_entry(rec::Bytes<kCidRecordSize> record);
 // " " + "%-18.18s %-35.35s %-8.8s %3.3s" with name, directory, date and
 // "Y" for the default entry or "N".
 std::string company_list_line(const CompanyEntry& entry);

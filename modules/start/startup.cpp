@@ -15,6 +15,7 @@
 #include "lib/recmgr.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
+#include "lib/screens.h"
 #include "modules/files/company.h"
 #include "modules/start/general.h"
 #include "platform/clock.h"
@@ -152,81 +153,59 @@ bool passwords_blank() { return all_passwords_blank(g_passwords); }
 
 namespace {
 
-// The password form while it runs.
-struct PasswordCheck {
-  int required = 1;
-  int failures = 0;
-  bool passed = false;
-};
-PasswordCheck* g_check = nullptr;
+// The password form: one hidden field; F10, or Enter on the field, holds
+// the typed text against the passwords from the required level up.
+class PasswordScreen : public FormScreen {
+ public:
+  explicit PasswordScreen(int required) : required_(required) {}
 
-FieldDef g_password_fields[] = {
-    {.id = '1', .order = 1, .format = kPwFormat, .row = kPwFieldRow, .column = kPwFieldColumn},
-    {},
-};
-
-// F10 (and Enter on the field): the typed text against the passwords.
-// `again` is the answer that clears the field and edits it anew: the key
-// table's F10 handler sets the form up again (29007, which blanks the
-// buffer), the field's key handler restarts the edit from the value.
-int password_typed(Form* form, int again) {
-  PasswordCheck& check = *g_check;
-  const char* typed = GetFldValue(form, '1');
-  int found = match_level(trim(typed ? typed : "", 2), check.required);
-  if (found >= 0) {
-    if (found > g_module.password_level) g_module.password_level = found;
-    check.passed = true;
-    return kFormLeave;
+  // true when the typed password opens the level.
+  bool run() {
+    if (open(kPwTop, kPwLeft, kPwBottom, kPwRight, Res(321)) != 0) return false;
+    load_keys(Res(1928));
+    // The key table's F10 sets the form up again after a wrong password
+    // (29007 blanks the buffer); Enter restarts the field's edit.
+    on_key(kKeyF10, [this](const KeyContext& c) { return typed(*c.form, kFormDefault); });
+    edit(fields_, '1');
+    if (FormNode* node = find_field(&form_, '1')) std::memset(node->buffer, 0, size_t(node->size));
+    return passed_;
   }
-  SetFldValue(form, '1', "");
-  show_form_values(form);
-  if (++check.failures > kPwMaxFailures) {
-    show_message(Res(613), form->keys);
-    return kFormLeave;
+
+ private:
+  int typed(Form& form, int again) {
+    int found = match_level(trim(text('1'), 2), required_);
+    if (found >= 0) {
+      if (found > g_module.password_level) g_module.password_level = found;
+      passed_ = true;
+      return kFormLeave;
+    }
+    set_text('1', "");
+    show_form_values(&form);
+    if (++failures_ > kPwMaxFailures) {
+      show_message(Res(613), form.keys);
+      return kFormLeave;
+    }
+    plat::beep();
+    return again;
   }
-  plat::beep();
-  return again;
-}
 
-int password_f10(void* context) {
-  return password_typed(static_cast<Form*>(context), kFormDefault);
-}
-
-int password_field_key(Form* form) {
-  if (form->event_key == kKeyEnter) return password_typed(form, kFormRestart);
-  return kFormDefault;
-}
+  int required_ = 1;
+  int failures_ = 0;
+  bool passed_ = false;
+  const FieldDef fields_[2] = {
+      {.id = '1', .order = 1, .format = kPwFormat, .row = kPwFieldRow, .column = kPwFieldColumn,
+       .key_handler = [this](Form* f) {
+         return f->event_key == kKeyEnter ? typed(*f, kFormRestart) : kFormDefault;
+       }},
+      {},
+  };
+};
 
 }  // namespace
 
 bool password_pre_check(int level) {
   if (passwords_blank() || g_module.password_level >= level) return true;
-  Window w;
-  if (open_window(w, 0, kPwTop, kPwLeft, kPwBottom, kPwRight, kBoxSingle, 1, ' ', nullptr) != 0)
-    return false;
-  paint_resource(w, Res(321), 0);
-  KeyTable keys;
-  start_key_table(keys);
-  load_key_entries(Res(1928), keys);
-  register_key_handler(keys, kKeyF10, password_f10);
-  g_password_fields[0].key_handler = password_field_key;
-  Form form;
-  init_form(&form);
-  form.window = &w;
-  form.keys = &keys;
-  form.fields = g_password_fields;
-  PasswordCheck check;
-  check.required = level;
-  PasswordCheck* outer = g_check;
-  g_check = &check;
-  run_form(&form, '1');
-  g_check = outer;
-  char* typed = GetFldValue(&form, '1');
-  if (typed) std::memset(typed, 0, std::strlen(typed));
-  free_form(&form);
-  cursor_shape(kCursorHidden);
-  close_window(w);
-  return check.passed;
+  return PasswordScreen(level).run();
 }
 
 // ---- Drawing ------------------------------------------------------------------------------
@@ -238,15 +217,13 @@ constexpr const char* kMenuBarText = "File Edit Transactions Journals Posting Re
 
 // The Company record, read quietly (the box is drawn at every exit; a
 // missing company is no reason for a status box).
-bool read_company_record(CompanyRecord& record) {
+bool read_company_record(rec::Company::Bytes& record) {
   if (g_module.company_dir.empty()) return false;
-  int h = 0;
-  if (open_file(h, file_path(kFileGnrl), kCompanyLength, kOpenReadOnly, 0) != 0) return false;
+  RecordFile general;
+  if (general.open(kFileGnrl, kCompanyLength, kOpenReadOnly) != 0) return false;
   uint8_t key[kGeneralKeyLength] = {};
   std::memcpy(key, kKindCompany, 15);
-  int status = read_record(kCompanyLength, record.data(), key, h, kOpGetEqual);
-  close_file(h);
-  return status == 0;
+  return general.read(kOpGetEqual, record, key) == 0;
 }
 
 }  // namespace
@@ -258,27 +235,27 @@ void draw_company_box() {
   resource_text(Res(1922), notice);
   notice.resize(80, ' ');
   write_text_at(24, 0, notice, g_colour_set[2]);
-  CompanyRecord record{};
+  rec::Company::Bytes record{};
   if (!read_company_record(record)) {
     plat::video_flush();
     return;
   }
-  Window w;
-  if (open_window(w, 0, 7, 22, 15, 56, kBoxSingle, 1, ' ', nullptr) != 0) return;
+  ScopedWindow box;
+  if (box.open(0, 7, 22, 15, 56) != 0) return;
   uint8_t interior, frame;
   window_attributes(0, interior, frame);
   // At screen column 25, where the shell's F4 prompt writes a new date.
-  write_in_window(w, date_text(g_working_date), 1, 3, interior);
+  write_in_window(*box, date_text(g_working_date), 1, 3, interior);
   int row = 3;
-  for (int offset : {kCoOffName, kCoOffAddress1, kCoOffAddress2, kCoOffAddress3}) {
-    std::string line = get_text(record, offset, kCoNameWidth);
+  for (const auto& field : {rec::Company::caName, rec::Company::caAddress1, rec::Company::caAddress2,
+                            rec::Company::caAddress3}) {
+    std::string line = field.raw(record);
     if (is_blank(line)) continue;
-    write_in_window(w, pad_to(line, 31), row++, 2, interior);
+    write_in_window(*box, pad_to(line, 31), row++, 2, interior);
   }
-  show_window(w);
+  show_window(*box);
   plat::video_flush();
-  // The box stays on the screen: the window is dropped without hiding it.
-  w.buffer.release();
+  box.keep();   // the box stays on the screen after the program ends
 }
 
 void draw_background() {

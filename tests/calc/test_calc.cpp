@@ -9,6 +9,7 @@
 #include "lib/calc.h"
 #include "lib/forms.h"
 #include "lib/keys.h"
+#include "lib/lookup.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
 #include "platform/console.h"
@@ -41,7 +42,6 @@ int g_form_object;
 Form* fake_form() { return reinterpret_cast<Form*>(&g_form_object); }
 
 const CalculatorFormAccess kAccess = {
-    [](void* context) -> Form* { return context == &g_form_object ? fake_form() : nullptr; },
     [](Form*) -> const char* { return g_field.format.c_str(); },
     [](Form*, const char* text) {
       g_field.posted = text;
@@ -237,17 +237,17 @@ TEST_F(Calc, IntegerDigitsAreTheWidthLessDecimalsAndOne) {
 TEST_F(Calc, ShiftF2HandlerFindsTheFormFromItsContext) {
   g_field.format = "%6.2f";
   plat::headless_push_text("7P");
-  EXPECT_EQ(calculator_key_handler(&g_form_object), 29007);
+  EXPECT_EQ(calculator_key_handler(KeyContext{.form = fake_form()}), 29007);
   EXPECT_EQ(g_field.posted, "7.00");
   // Another context (a lookup's) is no form: nothing to post into.
   reset_calculator();
   g_field = FakeField{};
   g_field.format = "%6.2f";
-  int other = 0;
+  LookupKeyContext lookup;
   plat::headless_push_text("7P");
   plat::headless_push_key_word(key::kEnter);
   plat::headless_push_key_word(key::kEsc);
-  EXPECT_EQ(calculator_key_handler(&other), 29000);
+  EXPECT_EQ(calculator_key_handler(KeyContext{.lookup = &lookup}), 29000);
   EXPECT_EQ(g_field.posted, "");
 }
 

@@ -1,16 +1,13 @@
-// The example form (see example_form.h). A screen with a line area is built
-// from these parts, in this order:
-//   1. the record layout helpers,
-//   2. the screen's variables (initial values of its fields),
-//   3. the field tables of the header and of one line,
-//   4. the handlers: fields, keys, the line handler, line exit, setup,
-//   5. the function that opens the window, builds both forms, runs the
-//      form and cleans up.
+// The example form (see example_form.h), a screen with a line area on the
+// screen layer. Its parts, in the order a screen needs them:
+//   1. the record layout's helpers (ExampleLineLayout, example_form.h),
+//   2. the screen object: the document it edits, the field tables of the
+//      header and of one line, with lambdas that capture the screen,
+//   3. the handlers: fields, keys, the line handler, line exit, setup,
+//   4. run(): window, keys, the line area, the form.
 #include "example_form.h"
 
-#include <bit>
 #include <cstdlib>
-#include <cstring>
 
 #include "lib/format.h"
 #include "lib/forms.h"
@@ -19,121 +16,89 @@
 #include "lib/resnum.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
+#include "lib/screens.h"
 #include "platform/video.h"
+
+using Line = ExampleLineLayout;
 
 // ---- 1. The line record, field by field at its offsets ------------------------
 
-namespace {
-
-void put_text(ExampleLine& line, int offset, int size, const std::string& text) {
-  std::memset(line.data() + offset, 0, size_t(size));
-  std::memcpy(line.data() + offset, text.data(), std::min<size_t>(text.size(), size_t(size - 1)));
-}
-
-std::string get_text(const ExampleLine& line, int offset, int size) {
-  const char* p = reinterpret_cast<const char*>(line.data() + offset);
-  return trim(std::string(p, strnlen(p, size_t(size))), 2);
-}
-
-void put_double(uint8_t* p, double x) {
-  uint64_t bits = std::bit_cast<uint64_t>(x);
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(bits >> (8 * i));
-}
-
-double get_double(const uint8_t* p) {
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= uint64_t(p[i]) << (8 * i);
-  return std::bit_cast<double>(bits);
-}
-
-}  // namespace
-
 ExampleLine make_example_line(const std::string& item, const std::string& description, double amount) {
   ExampleLine line{};
-  put_text(line, kExampleItemOffset, kExampleItemSize, item);
-  put_text(line, kExampleDescriptionOffset, kExampleDescriptionSize, description);
-  put_double(line.data() + kExampleAmountOffset, amount);
+  Line::caItem.set(line, item);
+  Line::caDescription.set(line, description);
+  Line::dAmount.set(line, amount);
   return line;
 }
 
-std::string example_line_item(const ExampleLine& line) {
-  return get_text(line, kExampleItemOffset, kExampleItemSize);
-}
-std::string example_line_description(const ExampleLine& line) {
-  return get_text(line, kExampleDescriptionOffset, kExampleDescriptionSize);
-}
-double example_line_amount(const ExampleLine& line) {
-  return get_double(line.data() + kExampleAmountOffset);
-}
+std::string example_line_item(const ExampleLine& line) { return Line::caItem.get(line); }
+std::string example_line_description(const ExampleLine& line) { return Line::caDescription.get(line); }
+double example_line_amount(const ExampleLine& line) { return Line::dAmount.get(line); }
 
 namespace {
 
-// ---- 2. The screen's state ------------------------------------------------------
-// The initial values of the fields, and the document being edited.
-
-char g_kind_choices[] = "\x01" "Detail Summary";   // choice value: current choice, then the words
-ExampleDocument* g_document = nullptr;
-
-// ---- 3. Field tables ---------------------------------------------------------------
-// Header: customer, kind, the "S" field that leads into the lines, and the
-// total (display only). Rows and columns are inside the window; they match
-// the captions of screen 60001. The line keys (F3, Shift-F6) are blocked on
-// the header fields: the key line shows them dimmed there.
-
-int customer_key(Form* form);
-
-constexpr const char* kLineKeys = "F3 SF6";
-
-FieldDef g_header_fields[] = {
-    {.id = '1', .order = 1, .format = "%-10sC", .row = 1, .column = 14, .blocked_keys = kLineKeys,
-     .key_handler = customer_key},
-    {.id = 'k', .order = 2, .format = "%-14sm", .value = g_kind_choices, .row = 2, .column = 14,
-     .blocked_keys = kLineKeys},
-    {.id = 'S', .order = 3, .format = "", .kind = kKindLineArea},
-    {.id = 't', .order = 4, .format = "%11.2f", .row = 9, .column = 37, .display_only = 1},
-    {},
-};
-
-// One line: item, description, amount. The row of each field is its row
-// within the line (line_row); the lines start at row 5 of the window.
-FieldDef g_line_fields[] = {
-    {.id = 'i', .order = 1, .format = "%-8sC", .column = 2},
-    {.id = 'd', .order = 2, .format = "%-20s", .column = 13},
-    {.id = 'a', .order = 3, .format = "%9.2f", .column = 38},
-    {},
-};
-
+constexpr const char* kLineKeys = "F3 SF6";   // blocked on the header fields
 constexpr int kFirstLineRow = 5;
 constexpr int kVisibleLines = 3;
 
-Window g_window;
-KeyTable g_keys;
-Form g_form;
-Form g_lines;
+// ---- 2. The screen object ----------------------------------------------------------
 
-// ---- 4. Handlers ---------------------------------------------------------------------
+class ExampleScreen : public FormScreen {
+ public:
+  explicit ExampleScreen(ExampleDocument& document) : document_(document) {}
 
-// Text of a field without the blanks at its end.
-std::string field_text(Form* form, char id) {
-  const char* v = GetFldValue(form, id);
-  return v ? trim(v, 2) : std::string();
-}
+  // 1092 saved, 27 left without saving, 29008 not built.
+  int run();
+
+ private:
+  int customer_key(Form* form);
+  int line_handler(Form* line, std::span<uint8_t> record, int mode_or_row, int code);
+  int line_exit(Form* line);
+  int insert_key(Form* form);
+  int delete_key(Form* form);
+  int save_key(Form* form);
+  int setup(Form* form);
+  void show_total();
+
+  ExampleDocument& document_;
+  char kind_choices_[16] = "\x01" "Detail Summary";   // current choice, then the words
+
+  // Header: customer, kind, the "S" field that leads into the lines, and
+  // the total (display only). Rows and columns are inside the window; they
+  // match the captions of screen 60001. The line keys (F3, Shift-F6) are
+  // blocked on the header fields: the key line shows them dimmed there.
+  const FieldDef header_[5] = {
+      {.id = '1', .order = 1, .format = "%-10sC", .row = 1, .column = 14, .blocked_keys = kLineKeys,
+       .key_handler = [this](Form* f) { return customer_key(f); }},
+      {.id = 'k', .order = 2, .format = "%-14sm", .value = kind_choices_, .row = 2, .column = 14,
+       .blocked_keys = kLineKeys},
+      {.id = 'S', .order = 3, .format = "", .kind = kKindLineArea},
+      {.id = 't', .order = 4, .format = "%11.2f", .row = 9, .column = 37, .display_only = 1},
+      {},
+  };
+  // One line: item, description, amount; the row is the row within a line.
+  const FieldDef line_fields_[4] = {
+      {.id = 'i', .order = 1, .format = "%-8sC", .column = 2},
+      {.id = 'd', .order = 2, .format = "%-20s", .column = 13},
+      {.id = 'a', .order = 3, .format = "%9.2f", .column = 38},
+      {},
+  };
+};
+
+// ---- 3. Handlers ---------------------------------------------------------------------
 
 // The total of all lines into the display field 't'.
-void show_total() {
+void ExampleScreen::show_total() {
   double total = 0;
-  for (LineNode* n = first_line(&g_lines); n; n = n->next) {
-    ExampleLine line;
-    std::memcpy(line.data(), n->record, line.size());
-    total += example_line_amount(line);
-  }
-  SetFldValue(&g_form, 't', number_text(total, 2).c_str());
-  show_display_fields(&g_form);
+  for (LineNode* n = first_line(&lines_); n; n = n->next)
+    total += Line::dAmount.get(rec::view<Line::kLength>(n->record));
+  set_text('t', number_text(total, 2));
+  show_display_fields(&form_);
 }
 
 // Field key handler of the customer: Enter on a blank customer is refused.
-int customer_key(Form* form) {
-  if (form->event_key == kKeyEnter && is_blank(field_text(form, '1'))) {
+int ExampleScreen::customer_key(Form* form) {
+  if (form->event_key == kKeyEnter && text('1').empty()) {
     show_message(Res(kExampleCustomerMissing), form->keys);
     return kFormRestart;
   }
@@ -141,37 +106,37 @@ int customer_key(Form* form) {
 }
 
 // The line handler: record <-> buffers (code 204), or draw a record at a row.
-int line_handler(Form* line, void* record, int mode_or_row, int code) {
-  ExampleLine l;
-  std::memcpy(l.data(), record, l.size());
+int ExampleScreen::line_handler(Form* line, std::span<uint8_t> bytes, int mode_or_row, int code) {
+  auto record = rec::view<Line::kLength>(bytes);
+  auto field = [&](char id) { return trim(GetFldValue(line, id), 2); };
   if (code == kLineRecordCode && mode_or_row == kLineStore) {
-    double amount = std::strtod(field_text(line, 'a').c_str(), nullptr);
-    l = make_example_line(field_text(line, 'i'), field_text(line, 'd'), amount);
-    std::memcpy(record, l.data(), l.size());
+    Line::caItem.set(record, field('i'));
+    Line::caDescription.set(record, field('d'));
+    Line::dAmount.set(record, std::strtod(field('a').c_str(), nullptr));
     return 0;
   }
   if (code == kLineRecordCode && mode_or_row == kLineLoad) {
-    SetFldValue(line, 'i', example_line_item(l).c_str());
-    SetFldValue(line, 'd', example_line_description(l).c_str());
-    SetFldValue(line, 'a', number_text(example_line_amount(l), 2).c_str());
+    SetFldValue(line, 'i', Line::caItem.get(record).c_str());
+    SetFldValue(line, 'd', Line::caDescription.get(record).c_str());
+    SetFldValue(line, 'a', number_text(Line::dAmount.get(record), 2).c_str());
     return 0;
   }
   // Draw: each field through its own format, at its column.
   uint8_t attr = g_colour_set[kSlotDataField];
-  display_field(line->window, example_line_item(l), mode_or_row, field_column(line, 'i'), attr,
+  display_field(line->window, Line::caItem.get(record), mode_or_row, field_column(line, 'i'), attr,
                 "%-8sC", kEmptyBlank);
-  display_field(line->window, example_line_description(l), mode_or_row, field_column(line, 'd'), attr,
-                "%-20s", kEmptyBlank);
-  display_field(line->window, number_text(example_line_amount(l), 2), mode_or_row,
+  display_field(line->window, Line::caDescription.get(record), mode_or_row, field_column(line, 'd'),
+                attr, "%-20s", kEmptyBlank);
+  display_field(line->window, number_text(Line::dAmount.get(record), 2), mode_or_row,
                 field_column(line, 'a'), attr, "%9.2f", kEmptyBlank);
   return 0;
 }
 
-// Line exit: a changed line is stored (29007) and the total shown again.
-// (The engine stores only lines whose fields changed.)
-int line_exit(Form* line) {
-  if (line->line_compare == kLineChanged && is_blank(field_text(line, 'i'))) {
-    // A line needs an item: clear what was typed and edit it again.
+// Line exit: a changed line is stored (29007). A line needs an item: one
+// without is cleared and edited again. (The engine stores only lines
+// whose fields changed.)
+int ExampleScreen::line_exit(Form* line) {
+  if (line->line_compare == kLineChanged && is_blank(GetFldValue(line, 'i'))) {
     SetFldValue(line, 'd', "");
     SetFldValue(line, 'a', "");
     show_form_values(line);
@@ -181,28 +146,19 @@ int line_exit(Form* line) {
   return kFormDefault;
 }
 
-// Line entry: the previous line has been stored by now; show the total.
-int line_entry(Form*) {
-  show_total();
-  return kFormDefault;
-}
-
-// Key-table handlers get the running form as their context: the line form
-// while the cursor is in the lines. insert_line and delete_line refuse the
-// new line (29008): then the handler beeps and the edit goes on with what
-// was typed (29000).
-int insert_key(void* context) {
-  Form* form = static_cast<Form*>(context);
-  if (form != &g_lines || insert_line(form) != kFormDefault) {
+// Key handlers get the running form: the line form while the cursor is in
+// the lines. insert_line and delete_line refuse the new line (29008): then
+// the handler beeps and the edit goes on with what was typed (29000).
+int ExampleScreen::insert_key(Form* form) {
+  if (form != &lines_ || insert_line(form) != kFormDefault) {
     plat::beep();
     return kFormStay;
   }
   return kFormLineSetup;   // edit the inserted line from its first field
 }
 
-int delete_key(void* context) {
-  Form* form = static_cast<Form*>(context);
-  if (form != &g_lines || delete_line(form) != kFormDefault) {
+int ExampleScreen::delete_key(Form* form) {
+  if (form != &lines_ || delete_line(form) != kFormDefault) {
     plat::beep();
     return kFormStay;
   }
@@ -211,73 +167,58 @@ int delete_key(void* context) {
 }
 
 // F10: check, copy the screen into the document and leave the form.
-int save_key(void* context) {
-  Form* form = static_cast<Form*>(context);
-  if (is_blank(field_text(form, '1'))) {
+int ExampleScreen::save_key(Form* form) {
+  if (text('1').empty()) {
     show_message(Res(kExampleCustomerMissing), form->keys);
     set_current_field(form, '1');
     return kFormStay;
   }
-  g_document->customer = field_text(form, '1');
-  g_document->kind = choice_current(GetFldValue(form, 'k'));
-  g_document->lines.clear();
-  for (LineNode* n = first_line(&g_lines); n; n = n->next) {
+  document_.customer = text('1');
+  document_.kind = choice_current(GetFldValue(&form_, 'k'));
+  document_.lines.clear();
+  for (LineNode* n = first_line(&lines_); n; n = n->next) {
     ExampleLine line;
-    std::memcpy(line.data(), n->record, line.size());
-    g_document->lines.push_back(line);
+    std::copy(n->record.begin(), n->record.begin() + line.size(), line.begin());
+    document_.lines.push_back(line);
   }
   return kFormLeave;
 }
 
 // Setup: put the document into the fields and the lines.
-int setup(Form* form) {
-  SetFldValue(form, '1', g_document->customer.c_str());
-  char* kind = GetFldValue(form, 'k');
-  if (kind) kind[0] = char(g_document->kind == 2 ? 2 : 1);
-  for (const ExampleLine& line : g_document->lines) append_line(form->line_form, line.data());
+int ExampleScreen::setup(Form* form) {
+  set_text('1', document_.customer);
+  if (char* kind = GetFldValue(form, 'k')) kind[0] = char(document_.kind == 2 ? 2 : 1);
+  for (const ExampleLine& line : document_.lines) append_line(&lines_, line.data());
   show_form_values(form);
   show_total();
   return kFormDefault;
 }
 
-}  // namespace
+// ---- 4. Running the screen ----------------------------------------------------------
 
-// ---- 5. Running the screen ----------------------------------------------------------
+int ExampleScreen::run() {
+  if (open(3, 4, 13, 75, Res(kExampleScreen), 3, " Example ") != 0) return kFormFailure;
+  load_keys(Res(kExampleKeys));
+  on_key(kKeyF3, [this](const KeyContext& c) { return insert_key(c.form); });
+  on_key(kKeyShiftF6, [this](const KeyContext& c) { return delete_key(c.form); });
+  on_key(kKeyF10, [this](const KeyContext& c) { return save_key(c.form); });
 
-int edit_example_document(ExampleDocument& document) {
-  g_document = &document;
-  if (open_window(g_window, 3, 3, 4, 13, 75, kBoxSingle, 1, ' ', " Example ") != 0) return kFormFailure;
-  paint_resource(g_window, Res(kExampleScreen), 3);
+  form_.setup = [this](Form* f) { return setup(f); };
+  form_.escape = confirm_handler;   // ask before leaving with something typed
 
-  start_key_table(g_keys);
-  load_key_entries(Res(kExampleKeys), g_keys);
-  register_key_handler(g_keys, kKeyF3, insert_key);
-  register_key_handler(g_keys, kKeyShiftF6, delete_key);
-  register_key_handler(g_keys, kKeyF10, save_key);
+  use_lines(line_fields_, kFirstLineRow, kVisibleLines, kExampleLineSize);
+  lines_.line_handler = [this](Form* l, std::span<uint8_t> r, int m, int c) { return line_handler(l, r, m, c); };
+  // Line entry: the previous line has been stored by now; show the total.
+  lines_.line_entry = [this](Form*) {
+    show_total();
+    return kFormDefault;
+  };
+  lines_.line_exit = [this](Form* l) { return line_exit(l); };
 
-  init_form(&g_form);
-  g_form.window = &g_window;
-  g_form.keys = &g_keys;
-  g_form.fields = g_header_fields;
-  g_form.setup = setup;
-  g_form.escape = confirm_handler;   // ask before leaving with something typed
-  g_form.line_form = &g_lines;
-
-  init_form(&g_lines);
-  g_lines.window = &g_window;
-  g_lines.keys = &g_keys;            // the key line shown while the form runs
-  g_lines.fields = g_line_fields;
-  g_lines.line_handler = line_handler;
-  g_lines.line_entry = line_entry;
-  g_lines.line_exit = line_exit;
-  g_lines.first_row = kFirstLineRow;
-  g_lines.data_size = kExampleLineSize;
-  g_lines.visible_lines = kVisibleLines;
-
-  int result = run_form(&g_form, '1');
-
-  free_form(&g_form);
-  close_window(g_window);
-  g_document = nullptr;
+  int result = edit(header_, '1');
   return result == kKeyF10 ? kKeyF10 : result == kFormFailure ? kFormFailure : kKeyEsc;
 }
+
+}  // namespace
+
+int edit_example_document(ExampleDocument& document) { return ExampleScreen(document).run(); }

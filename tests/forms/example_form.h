@@ -3,23 +3,29 @@
 // two words, and lines of item, description and amount) is edited on one
 // screen; F10 saves it into the caller's document, Esc leaves after asking.
 //
-// Copy this file pair when you build a screen: the parts are marked in
-// example_form.cpp in the order a screen needs them.
+// The pattern of a screen with a line area on the screen layer
+// (lib/screens.h, whose top comment is the recipe): one object owns the
+// window, both forms and the document's state.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// ---- The line record: a fixed little-endian byte layout --------------------
-constexpr int kExampleItemOffset = 0;           // 9 bytes: 8 characters and a zero
-constexpr int kExampleItemSize = 9;
-constexpr int kExampleDescriptionOffset = 9;    // 21 bytes: 20 characters and a zero
-constexpr int kExampleDescriptionSize = 21;
-constexpr int kExampleAmountOffset = 30;        // 8-byte IEEE double
-constexpr int kExampleLineSize = 38;
+#include "lib/record.h"
 
-using ExampleLine = std::array<uint8_t, kExampleLineSize>;
+// ---- The line record: a fixed little-endian byte layout --------------------
+// Described as the accessors generated from the dictionary describe a
+// table (generated/records.h): its length and its fields by name.
+struct ExampleLineLayout {
+  static constexpr size_t kLength = 38;
+  using Bytes = std::array<uint8_t, kLength>;
+  static constexpr rec::Text<kLength> caItem{0, 9};           // 8 characters and a zero
+  static constexpr rec::Text<kLength> caDescription{9, 21};   // 20 characters and a zero
+  static constexpr rec::Double<kLength> dAmount{30};
+};
+using ExampleLine = ExampleLineLayout::Bytes;
+constexpr int kExampleLineSize = int(ExampleLineLayout::kLength);
 
 ExampleLine make_example_line(const std::string& item, const std::string& description, double amount);
 std::string example_line_item(const ExampleLine& line);          // blanks at the end removed

@@ -250,8 +250,8 @@ TEST_F(FormTest, KeyHandlerAnswer29010RestartsTheEditFromTheBuffer) {
 
 namespace {
 
-int log_key_table(void* context) {
-  Form* form = static_cast<Form*>(context);
+int log_key_table(const KeyContext& context) {
+  Form* form = context.form;
   g_log += "table" + std::to_string(form->event) + ";";
   return g_answer;
 }
@@ -328,7 +328,7 @@ TEST_F(FormTest, EntryHandlerAnswers) {
   g_answer = kFormStay;
   EXPECT_EQ(run_form(&form_, '1'), kFormFailure);   // anything but 29007 and 29002
 
-  register_key_handler(keys_, kKeyF10, [](void*) { return kFormLeave; });
+  register_key_handler(keys_, kKeyF10, [](const KeyContext&) { return kFormLeave; });
   g_answer = kFormAsF10;
   EXPECT_EQ(run_form(&form_, '1'), kKeyF10);         // F10 without an edit
   EXPECT_EQ(plat::headless_keys_left(), 0u);
@@ -517,7 +517,7 @@ TEST_F(FormTest, RightClickIsEscape) {
 
 TEST_F(FormTest, KeyLineClickActsAsTheKey) {
   form_.fields = g_three;
-  register_key_handler(keys_, kKeyF10, [](void*) { return kFormLeave; });
+  register_key_handler(keys_, kKeyF10, [](const KeyContext&) { return kFormLeave; });
   // The form shows this table on the key line: find where F10 lies.
   show_key_line(keys_);
   int column = int(plat::headless_row_bytes(0).find("F10"));

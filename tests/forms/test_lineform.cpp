@@ -33,8 +33,8 @@ Line make_line(const char* a, const char* b) {
 std::vector<Line> g_initial;   // lines the setup handler loads
 int g_stores = 0;
 
-int line_handler(Form* line, void* record, int mode_or_row, int code) {
-  char* r = static_cast<char*>(record);
+int line_handler(Form* line, std::span<uint8_t> record, int mode_or_row, int code) {
+  char* r = reinterpret_cast<char*>(record.data());
   if (code == kLineRecordCode && mode_or_row == kLineStore) {
     ++g_stores;
     std::memcpy(r, GetFldValue(line, 'a'), 6);
@@ -122,7 +122,7 @@ class LineForm : public FormTest {
   std::string record(int n) {
     LineNode* node = first_line(&line_);
     while (node && n-- > 0) node = node->next;
-    return node ? std::string(static_cast<char*>(node->record), kLineSize) : "<none>";
+    return node ? std::string(reinterpret_cast<char*>(node->record.data()), kLineSize) : "<none>";
   }
   std::string area_row(int index) { return screen_at(kFirstRow + index, 2, 14); }
 };
@@ -202,11 +202,11 @@ TEST_F(LineForm, OnlyChangedLinesAreStored) {
     lines({make_line("AAA", "aaa")});
     line_.line_entry = nullptr;
     line_.line_exit = log_line_exit;
-    form_.fields[0].entry_handler = nullptr;
+    g_header[0].entry_handler = nullptr;
     text(c.typed);
     keys({key::kTab, key::kTab, key::kEsc});   // through the line onto the new line, then out
     run_form(&form_, 'S');
-    form_.fields[0].entry_handler = log_header_entry;
+    g_header[0].entry_handler = log_header_entry;
     EXPECT_EQ(g_stores, c.stores) << c.typed;
     EXPECT_EQ(g_log, c.log) << c.typed;
     EXPECT_EQ(record(0), c.first);
@@ -310,12 +310,12 @@ TEST_F(LineForm, GreyPlusLeavesToTheNextSection) {
 TEST_F(LineForm, InsertAndDeleteLines) {
   lines({make_line("AAA", ""), make_line("BBB", "")});
   load_key_entries_from_text("F3, 0, 1, 1, F3 Insert\nSF6, 0, 2, 1, SF6 Delete\n", keys_);
-  register_key_handler(keys_, kKeyF3, [](void* context) {
-    g_log += "ins" + std::to_string(insert_line(static_cast<Form*>(context))) + ";";
+  register_key_handler(keys_, kKeyF3, [](const KeyContext& context) {
+    g_log += "ins" + std::to_string(insert_line(context.form)) + ";";
     return kFormLineSetup;
   });
-  register_key_handler(keys_, kKeyShiftF6, [](void* context) {
-    g_log += "del" + std::to_string(delete_line(static_cast<Form*>(context))) + ";";
+  register_key_handler(keys_, kKeyShiftF6, [](const KeyContext& context) {
+    g_log += "del" + std::to_string(delete_line(context.form)) + ";";
     return kFormLineSetup;
   });
   line_.line_entry = nullptr;
@@ -357,8 +357,8 @@ TEST_F(LineForm, DeletingTheLastLineLandsOnTheNewLine) {
 TEST_F(LineForm, MarkedKeyGoesToItsHandlerWithTheOuterForm) {
   load_key_entries_from_text("F7, 0, 1, 1, F7 Print\n", keys_);
   static Form* seen = nullptr;
-  register_key_handler(keys_, kKeyF7, [](void* context) {
-    seen = static_cast<Form*>(context);
+  register_key_handler(keys_, kKeyF7, [](const KeyContext& context) {
+    seen = context.form;
     return kFormLeave;
   });
   mark_key_entry(keys_, kKeyF7);
@@ -371,8 +371,8 @@ TEST_F(LineForm, MarkedKeyGoesToItsHandlerWithTheOuterForm) {
 }
 
 TEST_F(LineForm, F10LeavesTheAreaAndReachesTheFormsHandler) {
-  register_key_handler(keys_, kKeyF10, [](void* context) {
-    g_log += "save" + std::to_string(line_count(static_cast<Form*>(context)->line_form)) + ";";
+  register_key_handler(keys_, kKeyF10, [](const KeyContext& context) {
+    g_log += "save" + std::to_string(line_count(context.form->line_form)) + ";";
     return kFormLeave;
   });
   text("NEW");

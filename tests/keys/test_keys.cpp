@@ -46,8 +46,8 @@ std::vector<uint8_t> snapshot() {
   return {v, v + plat::video_rows() * 160};
 }
 
-int answer_one(void*) { return 1; }
-int answer_two(void*) { return 2; }
+int answer_one(const KeyContext&) { return 1; }
+int answer_two(const KeyContext&) { return 2; }
 
 }  // namespace
 
@@ -216,8 +216,9 @@ TEST_F(Keys, StartKeyTableWritesTheFiveFixedEntries) {
     EXPECT_EQ(t.entries[i].field_first, 0);
   }
   EXPECT_EQ(t.entries[5].key, -1);
-  EXPECT_EQ(t.entries[3].handler, answer_one);
-  EXPECT_EQ(t.entries[0].handler, nullptr);
+  ASSERT_TRUE(t.entries[3].handler);
+  EXPECT_EQ(t.entries[3].handler(KeyContext{}), 1);
+  EXPECT_FALSE(t.entries[0].handler);
   set_default_key_handler(kKeyShiftF2, nullptr);
 }
 
@@ -225,7 +226,7 @@ TEST_F(Keys, RegisterMarkAndNullHandlerDisables) {
   KeyTable t;
   start_key_table(t);
   register_key_handler(t, kKeyF4, answer_two);
-  EXPECT_EQ(find_key_entry(t, kKeyF4)->handler, answer_two);
+  EXPECT_EQ(find_key_entry(t, kKeyF4)->handler(KeyContext{}), 2);
   EXPECT_EQ(find_key_entry(t, kKeyF4)->enabled, 1);
   register_key_handler(t, kKeyF4, nullptr);
   EXPECT_EQ(find_key_entry(t, kKeyF4)->enabled, 0);

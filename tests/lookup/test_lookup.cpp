@@ -126,8 +126,8 @@ TEST_F(PickLists, HeadingSetsTheWidthAndSitsAboveARule) {
 }
 
 int g_handler_calls = 0;
-int ending_handler(void* context) {
-  auto* c = static_cast<PickKeyContext*>(context);
+int ending_handler(const KeyContext& context) {
+  PickKeyContext* c = context.pick;
   ++g_handler_calls;
   return c->list->current->value == 2 ? kPickEnded : 0;
 }
@@ -384,8 +384,8 @@ TEST_F(Lookup, EscRestoresTheEarlierPositionKeyAndRecord) {
 
 int g_f9_calls = 0;
 std::string g_f9_record;
-int budget_window(void* context) {
-  auto* c = static_cast<LookupKeyContext*>(context);
+int budget_window(const KeyContext& context) {
+  LookupKeyContext* c = context.lookup;
   ++g_f9_calls;
   g_f9_record = number_of(std::vector<uint8_t>(c->descriptor->record, c->descriptor->record + 11));
   // Rename the highlighted account; the page is read again.

@@ -1,0 +1,87 @@
+#include "lib/screens.h"
+
+#include "lib/format.h"
+#include "lib/record.h"
+#include "lib/resource.h"
+
+// ---- Scoped windows -------------------------------------------------------------
+
+int ScopedWindow::open(int type, int top, int left, int bottom, int right, int box_style,
+                       int shadow, uint8_t fill_character, const char* title) {
+  close();
+  kept_ = false;
+  if (open_window(window_, type, top, left, bottom, right, box_style, shadow, fill_character,
+                  title) != 0)
+    return 1;
+  open_ = true;
+  return 0;
+}
+
+void ScopedWindow::close() {
+  if (!open_) return;
+  if (kept_) leave_window_on_screen(window_);
+  else close_window(window_);
+  open_ = false;
+}
+
+// ---- Form screens -----------------------------------------------------------------
+
+FormScreen::FormScreen() {
+  init_form(&form_);
+  init_form(&lines_);
+  start_key_table(keys_);
+}
+
+FormScreen::~FormScreen() {
+  free_form(&form_);
+  cursor_shape(kCursorHidden);
+}
+
+int FormScreen::open(int top, int left, int bottom, int right, int screen_resource, int type,
+                     const char* title) {
+  if (window_.open(type, top, left, bottom, right, kBoxSingle, 1, ' ', title) != 0) return 1;
+  paint_resource(*window_, screen_resource, type);
+  return 0;
+}
+
+void FormScreen::load_keys(int resource) {
+  start_key_table(keys_);
+  load_key_entries(resource, keys_);
+}
+
+void FormScreen::on_key(int key, KeyHandler handler) {
+  register_key_handler(keys_, key, std::move(handler));
+}
+
+void FormScreen::on_key(int key, std::function<int()> handler) {
+  register_key_handler(keys_, key, [handler = std::move(handler)](const KeyContext&) { return handler(); });
+}
+
+void FormScreen::use_lines(const FieldDef* fields, int first_row, int visible_lines,
+                           int record_size) {
+  form_.line_form = &lines_;
+  lines_.fields = fields;
+  lines_.first_row = int16_t(first_row);
+  lines_.visible_lines = int16_t(visible_lines);
+  lines_.data_size = int16_t(record_size);
+}
+
+int FormScreen::edit(const FieldDef* fields, char first_field) {
+  form_.window = window_.get();
+  form_.keys = &keys_;
+  form_.fields = fields;
+  lines_.window = window_.get();
+  lines_.keys = &keys_;
+  int result = run_form(&form_, first_field);
+  cursor_shape(kCursorHidden);
+  return result;
+}
+
+std::string FormScreen::text(char id) {
+  FormNode* node = find_field(&form_, id);
+  return node ? without_trailing_blanks(node->buffer) : std::string();
+}
+
+void FormScreen::set_text(char id, std::string_view value) {
+  SetFldValue(&form_, id, std::string(value).c_str());
+}
