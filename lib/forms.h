@@ -108,8 +108,8 @@ struct FieldDef {
   uint8_t row = 0, column = 0;
   int16_t help = 0;                   // help topic for F1
   const char* blocked_keys = nullptr; // key names not offered here: "F5 F8"
-  FormHandler key_handler;
-  FormHandler entry_handler;
+  FormHandler key_handler = {};
+  FormHandler entry_handler = {};
   uint8_t display_only = 0;           // shown, never edited
   char kind = 0;                      // 'S' for the line-area field; anything else is 'F'
   uint8_t line_row = 0;               // line-area fields: the row within one line

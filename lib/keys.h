@@ -159,7 +159,7 @@ struct KeyEntry {
   int16_t place = 0;
   int16_t enabled = 0;             // 1 active; 0 (or 2, blocked) dimmed
   char text[kKeyTextSize] = {};    // "F1 Help": label, blank, description
-  KeyHandler handler;
+  KeyHandler handler = {};
   int16_t mark = 0;
 };
 

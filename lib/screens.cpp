@@ -10,18 +10,14 @@ int ScopedWindow::open(int type, int top, int left, int bottom, int right, int b
                        int shadow, uint8_t fill_character, const char* title) {
   close();
   kept_ = false;
-  if (open_window(window_, type, top, left, bottom, right, box_style, shadow, fill_character,
-                  title) != 0)
-    return 1;
-  open_ = true;
-  return 0;
+  return open_window(window_, type, top, left, bottom, right, box_style, shadow, fill_character,
+                     title);
 }
 
 void ScopedWindow::close() {
-  if (!open_) return;
+  if (!window_.buffer) return;
   if (kept_) leave_window_on_screen(window_);
   else close_window(window_);
-  open_ = false;
 }
 
 // ---- Form screens -----------------------------------------------------------------

@@ -5,18 +5,19 @@
 // The company screens (modules/files/company.cpp) are the worked example;
 // copy their pattern.
 //
-// 1. The menu entry. Every menu entry has one row in lib/menu_entries.cpp
-//    (table, code, named command, text, program, password level, help,
-//    handler). Its handler names the function the module program runs,
-//    `int name()`, answering 29004 when the user cancelled:
+// 1. The menu entry. Every menu entry has one row in the registry,
+//    lib/menu_entries.cpp: named command, text, hot letter, command code,
+//    program, password level, handler (and a help topic). The handler is
+//    the name of the function the module program runs, `int name()` at
+//    namespace scope, answering 29004 when the user cancelled:
 //
-//      item(Command::kFileOpen, "Open", 'O', 1, kTlv41, 0, 0, "company_open"),
+//      item(C::kFileOpen, "Open", 'O', 1, kTlv41, 0, "company_open"),
 //
-//    An entry whose screen is not written yet names "screen_to_come"
-//    (message 1920, 29004). The shell's menus, the shell's choice of
-//    program and the module's level and handler all come from that row;
-//    the build binds the names (generated/entry_handlers.cpp), so the shell
-//    links none of the screens.
+//    An entry whose screen is not written yet names kToCome (message 1920,
+//    29004): writing its screen replaces that one word. The shell's menus,
+//    the shell's choice of program and the module's level and handler all
+//    come from the row; the build binds the names
+//    (generated/entry_handlers.cpp), so the shell links none of the screens.
 //
 // 2. The screen object. A screen is a class that owns its state: derive
 //    from FormScreen (below), keep the record being edited and the
@@ -91,7 +92,8 @@
 // ---- Scoped windows and key lines ---------------------------------------------
 
 // A window closed (and what lay under it given back) when the object goes
-// out of scope, unless it was kept.
+// out of scope, unless it was kept. It may be opened by open() or by any
+// function that opens a Window (*scoped, as open_pick_window does).
 class ScopedWindow {
  public:
   ScopedWindow() = default;
@@ -103,7 +105,7 @@ class ScopedWindow {
   // open before is closed first.
   int open(int type, int top, int left, int bottom, int right, int box_style = kBoxSingle,
            int shadow = 1, uint8_t fill_character = ' ', const char* title = nullptr);
-  bool is_open() const { return open_; }
+  bool is_open() const { return window_.buffer != nullptr; }
   // Hides it and gives back what lay under it, now.
   void close();
   // Leaves what it shows on the screen when it goes (the company box).
@@ -115,7 +117,6 @@ class ScopedWindow {
 
  private:
   Window window_;
-  bool open_ = false;
   bool kept_ = false;
 };
 

@@ -1,9 +1,11 @@
-// Which program owns a chosen command: the program table of the shell and
-// the rules that turn a menu table number and command code into it.
+// Which program owns a chosen command: the program table of the shell, and
+// the entry's program from the registry of menu entries.
 #pragma once
 
-// The program table: all five must lie in the program directory.
-enum ProgramIndex { kBtrieve = 0, kTlv41 = 1, kTlv42 = 2, kTlv43 = 3, kTlv44 = 4 };
+#include "lib/menu_entries.h"
+
+// The program table (ProgramIndex, lib/menu_entries.h): all five must lie
+// in the program directory.
 constexpr int kProgramCount = 5;
 extern const char* const kProgramNames[kProgramCount];   // "BTRIEVE.EXE", "TLV4-1.EXE", ...
 

@@ -1,12 +1,15 @@
-// The shell's sixteen menu tables: table 1 is the main menu, tables 2-16
-// the submenus that take the place of the main bar while they are current.
-// A table is an array of entries: the bar entries, then the entries of
-// pulldown 1, pulldown 2 and so on, then an end entry (parent -1).
+// The shell's sixteen menu tables, built from the registry of menu entries
+// (lib/menu_entries.h): table 1 is the main menu, tables 2-16 the submenus
+// that take the place of the main bar while they are current. A table is
+// an array of entries: the bar entries, then the entries of pulldown 1,
+// pulldown 2 and so on, then an end entry (parent -1).
 #pragma once
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "lib/menu_entries.h"
 
 constexpr char kSeparatorHot = '\xC4';   // hot letter of a separator row
 
@@ -20,7 +23,7 @@ struct MenuEntry {
   int16_t spare = 0;
   int16_t parent = 0;        // bar: 0; pulldown: its pulldown number; -1 ends
   int16_t pulldown = 0;      // bar: pulldown it opens (from 1); pulldown: -1
-  // Not part of the drawn table: what the entry leads to, as listed.
+  // Not part of the drawn table: what the entry leads to, from its row.
   int16_t command = 0;       // the command code it gives (pulldown entries)
   int8_t opens = 0;          // table number of the submenu it opens, or 0
   int8_t program = 0;        // owner: 1-4 for TLV4-1..TLV4-4, 0 shell/submenu
@@ -34,18 +37,8 @@ struct MenuTable {
   std::vector<MenuEntry> entries;
 };
 
-// Source form of a table: bar entries, pulldowns with their widths, items
-// and separators, as they are listed. build_menu_table turns it into the
-// stored entries (rows, padded texts, pulldown numbers, Alt keys).
-struct MenuLine {
-  enum Kind : uint8_t { kBar, kPulldown, kItem, kSep, kSepFull } kind;
-  int value = 0;            // bar: column; pulldown: width; item: command
-  const char* text = nullptr;
-  char hot = 0;             // bar: Alt letter; item: hot letter
-  int opens = 0;            // item: submenu table, or 0
-  int program = 0;          // item: owning program 1-4 (0 for the shell's EXit)
-};
-
+// build_menu_table turns the lines of a table (lib/menu_entries.h) into
+// the stored entries (rows, padded texts, pulldown numbers, Alt keys).
 MenuTable build_menu_table(int number, std::span<const MenuLine> lines);
 
 // The sixteen tables, built once and kept (with their remembered flags)

@@ -12,6 +12,7 @@
 #include "lib/forms.h"
 #include "lib/handover.h"
 #include "lib/keys.h"
+#include "lib/menu_entries.h"
 #include "lib/recmgr.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
@@ -603,55 +604,23 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
 
 DispatchEntry dispatch_entry(int table, int command) {
   if (table == -1) table = 1;
-  switch (table) {
-    case 1:
-      switch (command) {
-        case 1: return {0, true};
-        case 2: return {4, true};
-        case 3: return {2, true};
-        case 4: return {1, true};
-        case 5: return {1, true};
-        case 6: return {5, true};
-        case 7: return {5, true};
-        case 8: return {3, true};
-        case 9: return {1, true};
-        default: break;
-      }
-      if (command >= 101 && command <= 107) return {3, true};
-      return {3, false};
-    case 2:
-      if (command == 1) return {4, true};
-      if (command >= 2 && command <= 5) return {3, true};
-      return {0, false};
-    case 3:
-      if (command == 2 || command == 4 || command == 7) return {5, true};
-      if (command == 10) return {6, true};
-      if (command == 1 || command == 3 || command == 5 || command == 6 || command == 8 ||
-          command == 9 || command == 11)
-        return {4, true};
-      return {0, false};
-    case 5:
-      if (command == 4) return {4, true};
-      if (command >= 1 && command <= 3) return {1, false};
-      return {0, false};
-    case 13:
-      if (command == 2) return {4, true};
-      return {0, false};
-    case 16:
-      if (command == 1) return {3, true};
-      return {4, false};
-    default: return {0, false};
-  }
+  if (const MenuLine* entry = find_menu_entry(table, command))
+    return {entry->level, entry->program == kTlv41 && entry->handler != nullptr};
+  // Any other combination runs no handler; tables 1 and 16 still have
+  // their pre-check.
+  return {table == 1 ? 3 : table == 16 ? 4 : 0, false};
+}
+
+int screen_to_come() {
+  show_message(Res(1920));
+  return kResultCancelled;
 }
 
 int run_entry_handler(int table, int command) {
   if (table == -1) table = 1;
-  if (table == 1 && command == 1) return company_open();
-  // The handlers of the other entries come with their screens; until then
-  // the entry says so. Nothing was done, so it answers as cancelled: a run
-  // let through the gate leaves the gate closed.
-  show_message(Res(1920));
-  return kResultCancelled;
+  const MenuLine* entry = find_menu_entry(table, command);
+  EntryHandler handler = entry ? entry_handler(*entry) : nullptr;
+  return handler ? handler() : screen_to_come();
 }
 
 int run_module_entry(int table, int command) {
@@ -774,11 +743,10 @@ int run_tlv4_4(int argc, char** argv) {
   if (rc != 0) return rc;
   uint8_t* block = handover_block();
   start_module_run(block);
-  if (load_passwords() == 0 && password_pre_check(3)) {
-    // Command 506 is Graphics, anything else the Report Generator; both
-    // come with their screens.
-    show_message(Res(1920));
-  }
+  // Command 506 is Graphics, anything else the Report Generator.
+  const MenuLine* entry = find_menu_entry(Command::kReportsGraphics);
+  if (g_module.command != entry->value) entry = find_menu_entry(Command::kReportsReportGenerator);
+  if (load_passwords() == 0 && password_pre_check(entry->level)) entry_handler(*entry)();
   end_module_run(block, g_module.menu_table >= 0);
   close_module();
   return 0;

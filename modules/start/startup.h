@@ -113,16 +113,19 @@ int run_tlv4_4(int argc, char** argv);
 // code (0, 10 or 27). `company_opened` tells whether a company is open.
 int first_run(const std::vector<std::string>& args, uint8_t* block, bool& company_opened);
 
-// The dispatch table of tlv4-1: the required level of an entry (0: none)
+// The dispatch of tlv4-1, from the entry's row in the registry of menu
+// entries (lib/menu_entries.h): the required level of an entry (0: none)
 // and whether a handler runs for it.
 struct DispatchEntry {
   int level = 0;
   bool has_handler = false;
 };
 DispatchEntry dispatch_entry(int table, int command);
-// Runs the handler of an entry; its result (29004 when cancelled; an entry
-// whose screens are still to come says so and answers 29004).
+// Runs the handler of an entry; its result (29004 when cancelled).
 int run_entry_handler(int table, int command);
+// The handler of the entries whose screens are still to come (kToCome):
+// message 1920, then 29004.
+int screen_to_come();
 // Steps 7 to 9 of a module run: the passwords (not for a run let through
 // the gate, table -1), the pre-check with the entry's level (none for File
 // > Open; PassWords/Control with the level set to 0 first) and the handler.

@@ -18,29 +18,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs mkdict --check on one source text; its exit code and what it printed.
-int check_source(const std::string& text, std::string& output) {
-  fs::path dir = fs::temp_directory_path() / ("mkdict_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "columns.dict") << text;
-  std::string tool = (fs::path(TLV4_TEST_PROGDIR).parent_path() / "tools" / "mkdict").string();
+// Runs a build tool with its arguments; its exit code and what it printed.
+int run_tool(const std::string& name, std::vector<std::string> args, const fs::path& dir,
+             std::string& output) {
+  std::string tool = (fs::path(TLV4_TEST_PROGDIR).parent_path() / "tools" / name).string();
   std::string out = (dir / "out.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::string check = "--check", source = dir.string();
-  char* argv[] = {tool.data(), check.data(), source.data(), nullptr};
+  std::vector<char*> argv = {tool.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
   int status = -1;
-  if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+  if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   std::stringstream got;
   got << std::ifstream(out).rdbuf();
   output = got.str();
-  fs::remove_all(dir);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::path fresh_directory() {
+  fs::path dir = fs::temp_directory_path() / ("mkdict_test_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Runs mkdict --check on one source text; its exit code and what it printed.
+int check_source(const std::string& text, std::string& output) {
+  fs::path dir = fresh_directory();
+  std::ofstream(dir / "columns.dict") << text;
+  int rc = run_tool("mkdict", {"--check", dir.string()}, dir, output);
+  fs::remove_all(dir);
+  return rc;
 }
 
 TEST(MakeDictionary, BadSourcesStopTheBuildWithTheirPlace) {
@@ -68,6 +81,50 @@ TEST(MakeDictionary, BadSourcesStopTheBuildWithTheirPlace) {
   EXPECT_EQ(check_source(table + "caTermNo | 0 | 6 | 0 | %-5sC | Code\nlBreak | 0..1 | 4 | 7+4 | %8ld | B{n}\n", output), 0)
       << output;
   EXPECT_NE(output.find("3 columns of 1 tables"), std::string::npos) << output;
+}
+
+// mkrecords: a struct per table and per @record layout, a typed field per
+// stored column, the definition file's length beside the dictionary's;
+// @record layouts stay out of the dictionary.
+TEST(MakeRecords, TypedFieldsPerTableAndLayout) {
+  fs::path dir = fresh_directory();
+  std::ofstream(dir / "columns.dict") << "@table Tlv4Term.db 19\n"
+                                         "caTermNo | 0 | 6 | 0 | %-5sC | Code\n"
+                                         "iDueDays | 0 | 2 | 6 | %3d | Due\n"
+                                         "fDiscount | 0 | 4 | 8 | %5.2uf | Discount\n"
+                                         "lBreak | 0..1 | 4 | 12+2 | nn/nn/nn | B{n}\n"
+                                         "dTotal | 0 | 8 | -1 | %11.2f | Total | A+B\n";
+  std::ofstream(dir / "records.dict") << "@record Entry 10 Tlv4CID.db zero-padded\n"
+                                         "caName | 0 | 9 | 0 | %-8s | Name\n"
+                                         "cFlag | 0 | 1 | 9 | %-1s | Flag\n";
+  std::ofstream(dir / "Tlv4File.dat") << "1\n#Tlv4Term.db\n20 1024 1 0 0 0 0\n1\n1 6 0 0 0 0 0\n"
+                                         "#Tlv4CID.db\n10 1024 1 0 0 0 0\n1\n20 1 0 0 0 0 0\n";
+  std::string header = (dir / "records.h").string(), output;
+  ASSERT_EQ(run_tool("mkrecords", {"--definition", (dir / "Tlv4File.dat").string(), "--out", header,
+                                   dir.string()},
+                     dir, output),
+            0)
+      << output;
+  std::stringstream text;
+  text << std::ifstream(header).rdbuf();
+  for (const char* line : {"struct Term {", "kLength = 19;", "kDefinedLength = 20;",
+                           "Text<kLength> caTermNo{0, 6};", "Short<kLength> iDueDays{6};",
+                           "Float<kLength> fDiscount{8};", "Repeated<Date<kLength>, 2> lBreak{{12}, 2};",
+                           "static_assert(Term::kLength == Term::kDefinedLength", "struct Entry {",
+                           "Text<kLength> caName{0, 9, Pad::kZeros};", "Byte<kLength> cFlag{9};"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << "\n" << text.str();
+  EXPECT_EQ(text.str().find("dTotal"), std::string::npos);   // computed: no storage
+
+  EXPECT_EQ(run_tool("mkdict", {"--check", dir.string()}, dir, output), 0) << output;
+  EXPECT_NE(output.find("6 columns of 1 tables"), std::string::npos) << output;
+
+  std::ofstream(dir / "records.dict") << "@record Entry 10 Tlv4Nowhere.db\ncFlag | 0 | 1 | 9 | %-1s | Flag\n";
+  EXPECT_EQ(run_tool("mkrecords", {"--definition", (dir / "Tlv4File.dat").string(), "--out", header,
+                                   dir.string()},
+                     dir, output),
+            1);
+  EXPECT_NE(output.find("does not define Tlv4Nowhere.db"), std::string::npos) << output;
+  fs::remove_all(dir);
 }
 
 }  // namespace
