@@ -651,6 +651,24 @@ int rename_file(std::string_view old_path, std::string_view new_path) {
   return kDosOk;
 }
 
+int replace_file(std::string_view new_file, std::string_view target) {
+  std::string from, to;
+  int rc = resolve_path(new_file, from);
+  if (rc != 0) return rc;
+  if (path_drive(new_file) != path_drive(target)) return kErrNotSameDevice;
+  rc = resolve_path(target, to);
+  if (rc == 0) {
+    struct stat st;
+    if (::lstat(to.c_str(), &st) != 0) return errno_to_dos(errno);
+    if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
+  } else if (rc != kErrFileNotFound) {
+    return rc;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno_to_dos(errno);
+  move_side_entry(from, to);
+  return kDosOk;
+}
+
 int get_attributes(std::string_view dos_path, uint8_t& attributes) {
   attributes = 0;
   std::string host;

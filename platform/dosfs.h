@@ -141,6 +141,11 @@ int delete_file(std::string_view dos_path);
 // Renames or moves within one drive: 2 source missing, 5 target exists,
 // 17 across drives or file systems.
 int rename_file(std::string_view old_path, std::string_view new_path);
+// Puts a new file in place of a regular file (or where none is) in one
+// step, so that a reader sees the old file or the new one, never half of
+// either: 2 source missing, 5 when the target is not a regular file, 17
+// across drives or file systems.
+int replace_file(std::string_view new_file, std::string_view target);
 
 // Attributes (interrupt 21h function 43h). Read-only is the host's write
 // permission; hidden, system and archive are kept in the extended attribute

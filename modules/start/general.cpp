@@ -184,6 +184,13 @@ bool read_setting_record(const char* kind, uint8_t* buffer, int length, int hand
   return true;
 }
 
+int get_setting_record(const char* kind, uint8_t* buffer, int length, int handle) {
+  GeneralHandle g(handle, length);
+  int result = g.status();
+  if (result == 0) result = get_equal(g.handle(), kind, buffer, length);
+  return result;
+}
+
 int write_setting_record(const char* kind, uint8_t* buffer, int length, int handle) {
   GeneralHandle g(handle, length);
   int status = g.status();
@@ -524,6 +531,29 @@ int count_out(int file_number, bool reset, bool& reached_zero) {
     status = update_supp(g.handle(), r);
   }
   return status;
+}
+
+int change_supp_index_count(int file_number, const std::function<int(int, int&)>& work,
+                            int& new_count) {
+  new_count = 0;
+  if (!supp_file(file_number)) return 0;
+  GeneralHandle g(0, kSuppIndexesLength);
+  if (g.status()) return g.status();
+  BiasScope lock(g.handle());
+  SuppIndexesRecord r{};
+  int status = read_supp(g.handle(), r, true);
+  if (status != 0) return status;
+  const int at = supp_count_offset(file_number);
+  const int count = get_short(r, at);
+  int change = 0;
+  status = work(count, change);
+  new_count = status == 0 ? std::max(0, count + change) : count;
+  if (status != 0 || change == 0) {
+    unlock(nullptr, g.handle(), kUnlockSingle);
+    return status;
+  }
+  set_short(r, at, static_cast<int16_t>(new_count));
+  return update_supp(g.handle(), r);
 }
 
 // ---- Passwords ------------------------------------------------------------------------

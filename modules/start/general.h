@@ -15,6 +15,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -240,6 +241,8 @@ int shown_choice(uint8_t stored);
 // *status (when given) receives the status either way.
 bool read_setting_record(const char* kind, uint8_t* buffer, int length, int handle = 0,
                          int* status = nullptr);
+// The same without showing anything: 0 or the record-manager status.
+int get_setting_record(const char* kind, uint8_t* buffer, int length, int handle = 0);
 // Update after a successful read of the same record, Insert when the read
 // answered 4. Answers the record-manager status (0 success); a failure is
 // shown.
@@ -314,6 +317,16 @@ int count_in(int file_number);
 // Without reset, file numbers 2 and below do nothing. Answers the status.
 int count_out(int file_number, bool reset, bool& reached_zero);
 int supp_index_count(const SuppIndexesRecord& r, int file_number);
+// Holds the SuppIndexes record under its no-wait lock (created when
+// missing) while `work` runs with file n's count (n = 3..52); work answers
+// a status and the change to make (+1, -1 or 0). On status 0 the changed
+// count (never below 0) is written, which releases the lock; otherwise the
+// lock is released and nothing changes. Work done inside (finding or adding
+// an index before counting in, dropping the indexes after the last count
+// out) is thereby one step for every station. Answers the first failing
+// status; new_count receives the count after the change.
+int change_supp_index_count(int file_number, const std::function<int(int count, int& change)>& work,
+                            int& new_count);
 
 // ---- Passwords ----------------------------------------------------------------
 // A salted slow hash per slot (see the layout above); nothing that can be
