@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/format.h"
 #include "lib/recmgr.h"
 #include "modules/reports/formula.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/dates.h"
 #include "lib/format.h"
 #include "lib/recmgr.h"

@@ -1,7 +1,7 @@
 // Report sort indexes and their shared count (sort_index.h).
 #include "modules/reports/sort_index.h"
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/recmgr.h"
 #include "modules/start/general.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "lib/dictionary.h"
 #include "lib/format.h"
 #include "lib/recmgr.h"
