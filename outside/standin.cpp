@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "lib/dates.h"
 #include "lib/handover.h"
@@ -10,6 +11,7 @@
 #include "lib/resnum.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
+#include "modules/start/startup.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/video.h"
@@ -39,9 +41,8 @@ void write_back(uint8_t* block) {
   ho_set_long(block, kHoWorkingDate, g_working_date);
 }
 
-}  // namespace
-
-void show_standin_box(int text_resource, int table, int command, int32_t working_date) {
+// The stand-in's own window, until a key.
+void show_standin_window(int text_resource, int table, int command, int32_t working_date) {
   Window w;
   if (open_window(w, 0, 8, 14, 16, 65, kBoxSingle, 1, ' ', nullptr) != 0) return;
   paint_resource(w, text_resource, 0);
@@ -52,6 +53,24 @@ void show_standin_box(int text_resource, int table, int command, int32_t working
   if (show_window(w) == 0) get_key(false, true);
   close_window(w);
 }
+
+}  // namespace
+
+void show_standin_box(int text_resource, int table, int command, int32_t working_date) {
+  // As a module clears the company box (and its shadow) when it starts: the
+  // box's frame would show above this window. What was there comes back
+  // when the window goes.
+  constexpr int kRows = kCompanyBoxBottom - kCompanyBoxTop + 1;
+  constexpr int kColumns = kCompanyBoxRight - kCompanyBoxLeft + 1;
+  std::vector<uint8_t> under(size_t(kRows) * kColumns * 2);
+  bool saved = save_rectangle(kCompanyBoxTop, kCompanyBoxLeft, kCompanyBoxBottom, kCompanyBoxRight,
+                              under) == 0;
+  clear_company_box();
+  show_standin_window(text_resource, table, command, working_date);
+  if (saved)
+    restore_rectangle(kCompanyBoxTop, kCompanyBoxLeft, kCompanyBoxBottom, kCompanyBoxRight, under);
+}
+
 
 int run_standin(int argc, char** argv, int text_resource) {
   if (map_handover_block(argc, argv) != 0) {

@@ -229,7 +229,10 @@ bool read_company_record(rec::Company::Bytes& record) {
 
 }  // namespace
 
-void clear_company_box() { fill_cells(7, 22, 9, 35, kBackground, g_colour_set[2]); }
+void clear_company_box() {
+  fill_cells(kCompanyBoxTop, kCompanyBoxLeft, kCompanyBoxBottom - kCompanyBoxTop + 1,
+             kCompanyBoxRight - kCompanyBoxLeft + 1, kBackground, g_colour_set[2]);
+}
 
 void draw_company_box() {
   std::string notice;

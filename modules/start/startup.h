@@ -91,7 +91,11 @@ bool passwords_blank();
 bool password_pre_check(int level);
 
 // ---- Drawing --------------------------------------------------------------------
-// Rows 7-15, columns 22-56 filled with the character 176 in colour slot 2.
+// The company box (rows 7-15, columns 22-56) with its shadow (column 21 and
+// row 16).
+constexpr int kCompanyBoxTop = 7, kCompanyBoxLeft = 21, kCompanyBoxBottom = 16,
+              kCompanyBoxRight = 56;
+// The box and its shadow filled with the character 176 in colour slot 2.
 void clear_company_box();
 // The copyright notice on row 24 and the box with the working date and the
 // company's name and address lines.

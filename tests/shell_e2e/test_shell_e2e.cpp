@@ -258,4 +258,40 @@ TEST_F(ShellEndToEnd, HelpVersionAndUnknownOptions) {
   EXPECT_EQ(record_manager_version_status(), 20);
 }
 
+TEST_F(ShellEndToEnd, CompanyBoxGoesWithItsShadow) {
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Shell Test Co"));
+  // The company box (rows 7-15, columns 22-56) casts its shadow on column
+  // 21 and row 16; row 20 shows the plain background.
+  auto same_colours = [this](int row, int column) {
+    tlv4test::ScreenCell a = term->cell(row, column), plain = term->cell(20, 5);
+    return a.fg == plain.fg && a.bg == plain.bg && a.text == plain.text;
+  };
+  ASSERT_EQ(term->cell(7, 22).text, "┌") << term->screen_text();
+  EXPECT_FALSE(same_colours(16, 30));
+  EXPECT_FALSE(same_colours(12, 21));
+  // A stand-in's window: the box is gone, frame and shadow, while it shows
+  // and back when it closes.
+  term->send("\x1bt");
+  ASSERT_TRUE(term->wait_for_text(" Physical Inventory"));
+  term->send("g");
+  ASSERT_TRUE(term->wait_for_text(kStandinLine)) << term->screen_text();
+  EXPECT_TRUE(same_colours(7, 22)) << term->screen_text();
+  EXPECT_TRUE(same_colours(7, 56));
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone(kStandinLine));
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_until([&] { return term->cell(7, 22).text == "┌"; })) << term->screen_text();
+  // The company list clears the box with its shadow.
+  term->send("\x1b" "f");
+  ASSERT_TRUE(term->wait_for_text(" EXit"));
+  term->send("o");
+  ASSERT_TRUE(term->wait_for_text("Companies")) << term->screen_text();
+  EXPECT_TRUE(same_colours(16, 30)) << term->screen_text();
+  EXPECT_TRUE(same_colours(12, 21));
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone("Companies"));
+  exit_shell();
+}
+
 }  // namespace

@@ -295,9 +295,15 @@ TEST_F(ModuleFixture, CompanyBoxShowsTheDateAndTheNonBlankLinesAndTheWholeNotice
   // The notice fits row 24 whole.
   std::string notice = plat::headless_row_bytes(24);
   EXPECT_NE(notice.find("All rights reserved."), std::string::npos) << notice;
-  // Without a company only the notice is drawn.
+  // Without a company only the notice is drawn; the box goes with its
+  // shadow (column 21, row 16).
   g_module.company_dir.clear();
   clear_company_box();
+  for (int row = 7; row <= 16; ++row)
+    for (int column = 21; column <= 56; ++column) {
+      EXPECT_EQ(plat::headless_char(row, column), 176) << row << "," << column;
+      EXPECT_EQ(plat::headless_attr(row, column), g_colour_set[2]) << row << "," << column;
+    }
   draw_company_box();
   EXPECT_EQ(plat::headless_char(7, 22), 176);
   EXPECT_EQ(plat::headless_row_bytes(24), notice);
