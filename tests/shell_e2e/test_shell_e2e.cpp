@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/support/installed_system.h"
 
 namespace fs = std::filesystem;
@@ -233,6 +234,41 @@ TEST_F(ShellEndToEnd, RecordManagerStopsWithTheStationsLastShell) {
   term->send("\r");
   ASSERT_TRUE(term->wait_for_text_gone(kStandinLine));
   exit_shell_from_pulldown();
+}
+
+// rmstop with `args`: its exit code, and its output in `output`.
+int run_rmstop(const fs::path& progdir, const std::vector<std::string>& args, std::string& output) {
+  int code = -1;
+  if (plat::run_program_captured((progdir / "rmstop").string(), args, code, output) != 0) return -1;
+  return code;
+}
+
+TEST_F(ShellEndToEnd, RecordManagerLeftByAKilledShellIsListedAndStopped) {
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Shell Test Co"));
+  std::string listed;
+  ASSERT_EQ(run_rmstop(progdir, {"--list"}, listed), 0);
+  std::string shell = std::to_string(term->pid());
+  // This station's record manager, shared by the one shell.
+  size_t at = listed.find(socket + "   <- this terminal's station\n");
+  ASSERT_NE(at, std::string::npos) << listed;
+  std::string entry = listed.substr(at, listed.find('\n', listed.find('\n', at) + 1) - at);
+  EXPECT_NE(entry.find("1 shell (" + shell + ")"), std::string::npos) << entry;
+  EXPECT_NE(entry.find(" client"), std::string::npos) << entry;
+
+  term->signal(SIGKILL);
+  term->wait_exit();
+  ASSERT_EQ(record_manager_version_status(), 0);   // left behind
+  ASSERT_EQ(run_rmstop(progdir, {"--list"}, listed), 0);
+  EXPECT_NE(listed.find(socket + "   <- this terminal's station\n  process "), std::string::npos);
+  EXPECT_NE(listed.find("0 shells"), std::string::npos) << listed;
+  // rmstop stops the station's record manager, quietly.
+  std::string said;
+  EXPECT_EQ(run_rmstop(progdir, {}, said), 0);
+  EXPECT_EQ(said, "");
+  EXPECT_TRUE(tlv4test::record_manager_status_becomes(20, 5000));
+  EXPECT_EQ(run_rmstop(progdir, {"--frobnicate"}, said), 2);
+  EXPECT_NE(said.find("Usage: rmstop"), std::string::npos) << said;
 }
 
 TEST_F(ShellEndToEnd, HelpVersionAndUnknownOptions) {
