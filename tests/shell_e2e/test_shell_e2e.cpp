@@ -312,8 +312,9 @@ TEST_F(ShellEndToEnd, CompanyBoxGoesWithItsShadow) {
   ASSERT_TRUE(term->wait_for_text(" Physical Inventory"));
   term->send("g");
   ASSERT_TRUE(term->wait_for_text(kStandinLine)) << term->screen_text();
-  EXPECT_TRUE(same_colours(7, 22)) << term->screen_text();
-  EXPECT_TRUE(same_colours(7, 56));
+  // (The rest of the frame may still be on its way.)
+  EXPECT_TRUE(term->wait_until([&] { return same_colours(7, 22) && same_colours(7, 56); }, 3000))
+      << term->screen_text();
   term->send("\r");
   ASSERT_TRUE(term->wait_for_text_gone(kStandinLine));
   term->send("\x1b");
@@ -323,8 +324,8 @@ TEST_F(ShellEndToEnd, CompanyBoxGoesWithItsShadow) {
   ASSERT_TRUE(term->wait_for_text(" EXit"));
   term->send("o");
   ASSERT_TRUE(term->wait_for_text("Companies")) << term->screen_text();
-  EXPECT_TRUE(same_colours(16, 30)) << term->screen_text();
-  EXPECT_TRUE(same_colours(12, 21));
+  EXPECT_TRUE(term->wait_until([&] { return same_colours(16, 30) && same_colours(12, 21); }, 3000))
+      << term->screen_text();
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text_gone("Companies"));
   exit_shell();
