@@ -17,6 +17,8 @@
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "recman/rmcall.h"
+#include "recman/snapshot.h"
+#include "recman/wire.h"
 
 const char* const kFileNames[kFileCount] = {
     "Bad File Nbr", "Tlv4Gnrl.db", "Tlv4GnrA.db", "Tlv4Acct.db", "Tlv4Bank.db",
@@ -911,4 +913,30 @@ void show_file_in_use(int file_number, int open_flags) {
     if (key == kKeyEnter || key == kKeyMouse) break;
   }
   close_window(window);
+}
+
+// ---- Whole files ------------------------------------------------------------------
+
+namespace {
+
+int whole_file_call(int op, const FilePairs& pairs, int key_num, size_t* at_fault) {
+  std::vector<uint8_t> data = rm::encode_file_pairs(pairs);
+  if (data.size() > size_t(rm::wire::kMaxData)) return kStatusDataBufferLength;
+  uint16_t length = static_cast<uint16_t>(data.size());
+  data.resize(std::max<size_t>(data.size(), 2));
+  uint8_t pos_block[kPositionBlockSize] = {};
+  uint8_t key[kKeyBufferLength] = {};
+  int status = record_manager_call(op, pos_block, data.data(), length, key, key_num);
+  if (at_fault) *at_fault = length >= 2 ? get16(data.data()) : 0;
+  return status;
+}
+
+}  // namespace
+
+int snapshot_files(const FilePairs& pairs, bool replace, size_t* at_fault) {
+  return whole_file_call(kOpSnapshot, pairs, replace ? kCreateReplace : kCreateNoReplace, at_fault);
+}
+
+int swap_files(const FilePairs& pairs, size_t* at_fault) {
+  return whole_file_call(kOpSwapFiles, pairs, 0, at_fault);
 }

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Operation codes, lock biases, key flags, file flags and the record
 // manager's statuses: recman/protocol.h, here by their plain names.
@@ -298,3 +301,19 @@ int file_status_message(int status);     // 471 + s (0..79), 451 + s (80..), 545
 int show_file_status(int status, int unused = 0);
 // The box that names a file in use (statuses 85 and 94 on opening).
 void show_file_in_use(int file_number, int open_flags);
+
+// ---- Whole files ------------------------------------------------------------
+// Pairs of paths (DOS paths or host paths), the first of each pair the
+// source or the replacement.
+using FilePairs = std::vector<std::pair<std::string, std::string>>;
+// Snapshot: each source copied to its target as of one committed state of
+// all of them, while other stations keep working; the copies appear all
+// or none. replace: an existing target that no station has open is
+// replaced (otherwise 59). at_fault (when given) names the pair a failure
+// concerns.
+int snapshot_files(const FilePairs& pairs, bool replace, size_t* at_fault = nullptr);
+// Swap Files: each replacement renamed over its target (a missing target
+// is simply made), all or none, while no other station or program has
+// either open (85). This program's own handles on a target are closed by
+// it: close their slots afterwards (the close answers 3).
+int swap_files(const FilePairs& pairs, size_t* at_fault = nullptr);

@@ -587,6 +587,63 @@ int make_directory(std::string_view dos_path) {
   return kDosOk;
 }
 
+namespace {
+
+// Empties the directory open at dir_fd (on device `device`); 0 or the
+// first error, going on with the rest after one.
+int erase_below(int dir_fd, dev_t device) {
+  DIR* d = ::fdopendir(dir_fd);
+  if (d == nullptr) {
+    ::close(dir_fd);
+    return errno_to_dos(errno);
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  int first = kDosOk;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    int rc = kDosOk;
+    if (S_ISDIR(st.st_mode)) {
+      if (st.st_dev != device) continue;   // another file system: not ours to erase
+      int sub = ::openat(::dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        rc = errno_to_dos(errno);
+      } else {
+        rc = erase_below(sub, device);
+        if (rc == kDosOk && ::unlinkat(::dirfd(d), name.c_str(), AT_REMOVEDIR) != 0) rc = errno_to_dos(errno);
+      }
+    } else {
+      // Removing a name needs no write permission on the file itself, so a
+      // read-only file goes as well; a link goes, never its target.
+      if (::unlinkat(::dirfd(d), name.c_str(), 0) != 0) rc = errno_to_dos(errno);
+    }
+    if (first == kDosOk) first = rc;
+  }
+  ::closedir(d);
+  return first;
+}
+
+}  // namespace
+
+int erase_directory_contents(std::string_view dos_path) {
+  std::string host;
+  int rc = resolve_path(dos_path, host);
+  if (rc == kErrInvalidDrive || rc == kErrNotReady) return rc;
+  if (rc != 0) return kErrPathNotFound;
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kErrPathNotFound;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return kErrPathNotFound;
+  }
+  return erase_below(fd, st.st_dev);
+}
+
 int remove_directory(std::string_view dos_path) {
   std::string host;
   int rc = resolve_path(dos_path, host);
@@ -987,7 +1044,8 @@ int DosFile::write(std::span<const uint8_t> data, size_t& done) {
     ssize_t n = ::write(fd_, data.data() + done, allowed - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EDQUOT) return kDosOk;   // short write: disk full
+      // A short write: the disk is full (or the file at the size limit).
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return kDosOk;
       return errno_to_dos(errno);
     }
     done += size_t(n);

@@ -136,6 +136,12 @@ int access_test(std::string_view dos_path, int mode);
 
 int make_directory(std::string_view dos_path);    // 5 when it exists already
 int remove_directory(std::string_view dos_path);  // 5 when not empty, 16 when current
+// Erases everything below a directory (a diskette's files and
+// subdirectories), read-only files included, following no links (a link
+// is removed, never what it points to) and staying on the directory's own
+// file system (a file system mounted below it is left alone). The
+// directory itself stays. 0, 3 when it is missing, or the first error.
+int erase_directory_contents(std::string_view dos_path);
 // Deletes a file: 2 not found, 5 read-only or a directory.
 int delete_file(std::string_view dos_path);
 // Renames or moves within one drive: 2 source missing, 5 target exists,
