@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 
 namespace backup_set {
 

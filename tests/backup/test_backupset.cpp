@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "modules/files/backupset.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "lib/bytes.h"
+#include "lib/record.h"
 #include "modules/files/backupset.h"
 #include "modules/files/wholefile.h"
 #include "tests/backup/transfer_fixture.h"
