@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,12 @@ constexpr off_t kRecordLockBase = off_t(0x7F00000100LL);    // + position
 constexpr off_t kTxnLockBase = off_t(0x7E00000000LL);       // + slot
 constexpr int kLockWaitMs = 10000;  // longest wait of a wait lock
 constexpr int kBusyMs = 3000;       // longest wait for another station's write
+// How long SQLite's busy handler waits in place (holding the server's
+// lock) before the request is handed back to wait outside and try again.
+constexpr int kBusyInlineMs = 2;
+// The internal status of a request that met another station's write lock
+// where it can be tried again from its start (see call()).
+constexpr int16_t kStatusBusy = -32001;
 constexpr uint32_t kMaxPosition = 0xFFFFFFF0u;
 // Reads of a burst share one read transaction for at most this long: it
 // saves taking and dropping SQLite's shared lock at every request. Another
@@ -92,6 +99,7 @@ struct Inode {
   int fd = -1;
   int refs = 0;        // FileDb objects on it
   int opens = 0;       // open position blocks on it
+  int waiters = 0;     // requests waiting (outside the engine) for a lock byte of fd
   bool exclusive = false;
   // The lock on kExclusiveByte that says this station uses the file:
   // shared while any position block or transaction of the server has it,
@@ -115,12 +123,23 @@ int16_t sqlite_status(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_OK: case SQLITE_DONE: case SQLITE_ROW: return kStatusOk;
     case SQLITE_CONSTRAINT: return kStatusDuplicateKey;
-    case SQLITE_BUSY: case SQLITE_LOCKED: return kStatusFileInUse;
+    case SQLITE_BUSY: case SQLITE_LOCKED: return kStatusBusy;
     case SQLITE_FULL: return kStatusDiskFull;
     case SQLITE_READONLY: case SQLITE_PERM: return kStatusAccessDenied;
     case SQLITE_NOTADB: return kStatusNotOurs;
     default: return kStatusIoError;
   }
+}
+
+// A failed write's status: a file-size limit (EFBIG, the server ignores
+// SIGXFSZ) or a full disk is 18, as SQLite's own "full".
+int16_t db_status(sqlite3* db, int rc) {
+  int16_t st = sqlite_status(rc);
+  if (st == kStatusIoError) {
+    int e = sqlite3_system_errno(db);
+    if (e == EFBIG || e == ENOSPC || e == EDQUOT) return kStatusDiskFull;
+  }
+  return st;
 }
 
 std::string be64(uint64_t v) {
@@ -146,6 +165,7 @@ struct FileDb {
   bool read_open = false; // a read transaction held across requests
   std::chrono::steady_clock::time_point read_since;
   std::chrono::steady_clock::time_point busy_since;  // waiting for a lock
+  int busy_budget_ms = kBusyInlineMs;  // see on_busy
 
   uint16_t record_length = 0, page_size = 0, file_flags = 0, prealloc = 0;
   std::vector<Key> keys;
@@ -226,6 +246,18 @@ struct FileDb {
 // The busy handler of every file connection (after EngineState below).
 int on_busy(void* arg, int count);
 
+// For a step that cannot be begun again from the start of its request
+// (taking back a transaction's part): SQLite's busy handler waits in place
+// for up to kBusyMs.
+struct LongBusyWait {
+  FileDb& f;
+  int before;
+  explicit LongBusyWait(FileDb& file) : f(file), before(file.busy_budget_ms) { f.busy_budget_ms = kBusyMs; }
+  ~LongBusyWait() { f.busy_budget_ms = before; }
+  LongBusyWait(const LongBusyWait&) = delete;
+  LongBusyWait& operator=(const LongBusyWait&) = delete;
+};
+
 int current_schema(FileDb& f) {
   sqlite3_stmt* s = f.stmt("PRAGMA schema_version");
   if (!s || sqlite3_step(s) != SQLITE_ROW) return -1;
@@ -270,7 +302,7 @@ int16_t load_spec(FileDb& f) {
   if (sqlite3_prepare_v2(f.db, "SELECT k, v FROM rmmeta", -1, &s, nullptr) != SQLITE_OK) {
     int rc = sqlite3_errcode(f.db);
     sqlite3_finalize(s);
-    return rc == SQLITE_BUSY ? kStatusFileInUse : kStatusNotOurs;
+    return rc == SQLITE_BUSY ? kStatusBusy : kStatusNotOurs;
   }
   bool magic = false;
   int rc;
@@ -294,7 +326,7 @@ int16_t load_spec(FileDb& f) {
     }
   }
   sqlite3_finalize(s);
-  if (rc == SQLITE_BUSY) return kStatusFileInUse;
+  if (rc == SQLITE_BUSY) return kStatusBusy;
   if (rc != SQLITE_DONE || !magic) return kStatusNotOurs;
   f.acs.clear();
   if (f.acs_raw.size() == kCollatingSequenceSize) f.acs.assign(f.acs_raw.begin() + 9, f.acs_raw.end());
@@ -329,7 +361,7 @@ int16_t load_spec(FileDb& f) {
 // added or dropped).
 int16_t refresh_spec(FileDb& f) {
   int v = current_schema(f);
-  if (v < 0) return kStatusFileInUse;
+  if (v < 0) return kStatusBusy;
   if (v == f.schema) return kStatusOk;
   return load_spec(f);
 }
@@ -356,6 +388,10 @@ struct Txn {
   bool active = false;
   uint64_t id = 0;
   std::vector<FileDb*> files;  // in the order first written
+  // How far End has come (it waits, outside the engine, for a file that
+  // another station is reading and goes on from there).
+  size_t committed = 1;        // files after the coordinator committed so far
+  bool marked = false;         // the coordinator's mark written (not yet committed)
 };
 
 // One record read ahead for a client, with the place it gives the cursor.
@@ -369,6 +405,9 @@ struct Ahead {
 struct Client {
   std::map<Inode*, std::unique_ptr<FileDb>> files;
   Txn txn;
+  // Since when the request being carried out has waited (see request_wait).
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
+  std::optional<std::pair<dev_t, ino_t>> waits_on;  // the inode of a kLockElsewhere wait
   uint32_t ahead_cursor = 0;   // the cursor of the last read-ahead
   int ahead_path = -1;
   std::vector<Ahead> ahead;
@@ -468,7 +507,7 @@ struct EngineState {
 
   // The inode goes when nothing of this server uses it any more.
   void forget_inode_if_unused(Inode* in) {
-    if (in->refs > 0 || in->opens > 0) {
+    if (in->refs > 0 || in->opens > 0 || in->waiters > 0) {
       update_open_lock(in);
       return;
     }
@@ -542,19 +581,62 @@ struct EngineState {
 
   int16_t acquire(Cursor& c, uint32_t pos, bool wait) {
     Inode* in = c.file->inode;
-    for (int waited = 0;; waited += 10) {
-      auto it = in->locks.find(pos);
-      bool other_here = false;
-      if (it != in->locks.end())
-        for (auto& [cur, n] : it->second)
-          if (cursors.count(uint32_t(cur)) && cursors[uint32_t(cur)].client != c.client) other_here = true;
-      if (!other_here && (it != in->locks.end() || ofd_lock(in->fd, kRecordLockBase + pos, F_WRLCK))) {
-        in->locks[pos][int(c.id)]++;
-        return kStatusOk;
-      }
-      if (!wait || waited >= kLockWaitMs) return kStatusRecordInUse;
-      sleep_ms(10);
+    auto it = in->locks.find(pos);
+    bool other_here = false;
+    if (it != in->locks.end())
+      for (auto& [cur, n] : it->second)
+        if (cursors.count(uint32_t(cur)) && cursors[uint32_t(cur)].client != c.client) other_here = true;
+    if (!other_here && (it != in->locks.end() || ofd_lock(in->fd, kRecordLockBase + pos, F_WRLCK))) {
+      in->locks[pos][int(c.id)]++;
+      return kStatusOk;
     }
+    if (!wait) return kStatusRecordInUse;
+    if (other_here) return request_wait(Wait::kLockHere, kStatusRecordInUse);
+    return request_wait(Wait::kLockElsewhere, kStatusRecordInUse, in, kRecordLockBase + pos);
+  }
+
+  // ---- waits (see Call::hand_back_waits)
+
+  Client* client_ = nullptr;  // the request being carried out
+  Call* call_ = nullptr;
+
+  // Asks the caller to wait and send the request again, or gives the
+  // final status once the request has waited as long as it may.
+  int16_t request_wait(Wait::Kind kind, int16_t final_status, Inode* in = nullptr, off_t offset = 0) {
+    auto now = std::chrono::steady_clock::now();
+    if (!client_->waiting_since) client_->waiting_since = now;
+    auto limit = std::chrono::milliseconds(kind == Wait::kBusy ? kBusyMs : kLockWaitMs);
+    auto until = *client_->waiting_since + limit;
+    if (now >= until) return final_status;
+    Wait& w = call_->wait;
+    w.kind = kind;
+    w.until = until;
+    w.fd = -1;
+    if (in) {
+      w.fd = in->fd;
+      w.offset = offset;
+      in->waiters++;
+      client_->waits_on = {in->dev, in->ino};
+    }
+    return kStatusWaiting;
+  }
+
+  void wait_over(int client, Call& c) {
+    Wait w = c.wait;
+    c.wait = Wait{};
+    auto cl = clients.find(client);
+    if (w.kind != Wait::kLockElsewhere || cl == clients.end() || !cl->second.waits_on) return;
+    auto it = inodes.find(*cl->second.waits_on);
+    cl->second.waits_on.reset();
+    if (it == inodes.end()) return;
+    Inode* in = it->second.get();
+    // A byte that came free is now held by this server's descriptor: it is
+    // let go again unless a request of this server took it meanwhile (the
+    // request sent again takes it as any other).
+    if (w.offset >= kRecordLockBase && !in->locks.count(uint32_t(w.offset - kRecordLockBase)))
+      ofd_lock(in->fd, w.offset, F_UNLCK);
+    in->waiters--;
+    forget_inode_if_unused(in);
   }
 
   void release(Cursor& c, uint32_t pos) {
@@ -606,17 +688,20 @@ struct EngineState {
 
   // ---- read transactions held across a burst of reads
 
-  void begin_read(FileDb& f) {
-    if (!limits.hold_reads || f.in_txn || f.read_open) return;
+  // Begins a read transaction on f unless one is open (or a write);
+  // whether it began one.
+  bool begin_read(FileDb& f) {
+    if (f.in_txn || f.read_open) return false;
     sqlite3_stmt* b = f.stmt("BEGIN");
     if (!b || sqlite3_step(b) != SQLITE_DONE) {
       if (b) sqlite3_reset(b);
-      return;
+      return false;
     }
     sqlite3_reset(b);
     f.read_open = true;
     f.read_since = std::chrono::steady_clock::now();
     ++read_holds;
+    return true;
   }
 
   void end_read(FileDb& f) {
@@ -693,6 +778,10 @@ struct EngineState {
         int rc = exec(f.db, "BEGIN IMMEDIATE");
         if (rc != SQLITE_OK) return sqlite_status(rc);
         int16_t st = refresh_spec(f);
+        if (st == kStatusOk) st = settle_in_write(f);
+        // The byte that says the transaction's owner runs (see settle_in_write).
+        off_t at = txn_lock_at(txn_slot(cl.txn.id));
+        if (st == kStatusOk && !ofd_lock(f.inode->fd, at, F_WRLCK)) st = kStatusBusy;
         if (st) {
           exec(f.db, "ROLLBACK");
           return st;
@@ -700,17 +789,16 @@ struct EngineState {
         f.in_txn = true;
         f.coordinator = cl.txn.files.empty();
         cl.txn.files.push_back(&f);
-        ofd_lock(f.inode->fd, kTxnLockBase + off_t(cl.txn.id & 0xFFFF), F_WRLCK);
         if (!f.coordinator) {
           FileDb* coord = cl.txn.files.front();
           sqlite3_stmt* s = f.stmt("INSERT OR REPLACE INTO rmtxref(t, coord, slot) VALUES(?, ?, ?)");
           if (!s) return kStatusIoError;
           sqlite3_bind_int64(s, 1, int64_t(cl.txn.id));
           sqlite3_bind_text(s, 2, coord->path.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_int64(s, 3, int64_t(cl.txn.id & 0xFFFF));
+          sqlite3_bind_int64(s, 3, txn_slot(cl.txn.id));
           rc = sqlite3_step(s);
           sqlite3_reset(s);
-          if (rc != SQLITE_DONE) return sqlite_status(rc);
+          if (rc != SQLITE_DONE) return db_status(f.db, rc);
         }
       }
       return run(f, "SAVEPOINT op");
@@ -720,6 +808,7 @@ struct EngineState {
     if (b) sqlite3_reset(b);
     if (rc != SQLITE_DONE) return sqlite_status(rc);
     int16_t st = refresh_spec(f);
+    if (st == kStatusOk) st = settle_in_write(f);
     if (st) exec(f.db, "ROLLBACK");
     return st;
   }
@@ -738,8 +827,9 @@ struct EngineState {
     int rc = c ? sqlite3_step(c) : SQLITE_ERROR;
     if (c) sqlite3_reset(c);
     if (rc != SQLITE_DONE) {
+      int16_t st = db_status(f.db, rc);
       exec(f.db, "ROLLBACK");
-      return sqlite_status(rc);
+      return st;
     }
     return kStatusOk;
   }
@@ -1544,6 +1634,7 @@ struct EngineState {
         ", PRIMARY KEY(t, pos));"
         "CREATE TABLE rmtxref(t INTEGER PRIMARY KEY, coord TEXT, slot INTEGER);"
         "CREATE TABLE rmtxmark(t INTEGER PRIMARY KEY);"
+        "CREATE TABLE rmtxpart(t INTEGER, path TEXT, PRIMARY KEY(t, path));"
         "CREATE TABLE rmcount(k INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
         "INSERT INTO rmcount(k, n) VALUES(-1, 0);" + idx;
     for (size_t k = 0; k < keys.size(); ++k) sql += "INSERT INTO rmcount(k, n) VALUES(" + std::to_string(k) + ", 0);";
@@ -1842,7 +1933,7 @@ struct EngineState {
                     " PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456; PRAGMA temp_store = MEMORY;");
         s = load_spec(*db);
       }
-      if (s == kStatusOk && !db->read_only_conn) settle_transactions(*db);
+      if (s == kStatusOk && !db->read_only_conn) clean_old_marks(*db);
       if (s == kStatusOk && !db->read_only_conn && !db->counted) install_counts(*db);
       if (s) {
         db.reset();
@@ -1894,7 +1985,7 @@ struct EngineState {
   // ---- transactions
 
   void end_txn_locks(Client& cl, int client) {
-    for (FileDb* f : cl.txn.files) ofd_lock(f->inode->fd, kTxnLockBase + off_t(cl.txn.id & 0xFFFF), F_UNLCK);
+    for (FileDb* f : cl.txn.files) ofd_lock(f->inode->fd, txn_lock_at(txn_slot(cl.txn.id)), F_UNLCK);
     for (auto& [id, c] : cursors)
       if (c.client == client) release_all_locks(c);
   }
@@ -1920,10 +2011,24 @@ struct EngineState {
 
   int16_t op_abort(Client& cl, int client) {
     if (!cl.txn.active) return kStatusEndAbortError;
-    for (FileDb* f : cl.txn.files) exec(f->db, "ROLLBACK");
+    take_back(cl.txn);
     end_txn_locks(cl, client);
     finish_txn(cl);
     return kStatusOk;
+  }
+
+  // Takes back every file's part of a transaction that End has not
+  // committed: the files that committed theirs already undo it.
+  void take_back(Txn& x) {
+    for (size_t i = 0; i < x.files.size(); ++i) {
+      FileDb& f = *x.files[i];
+      if (i > 0 && i < x.committed) {
+        LongBusyWait patient(f);
+        undo_in(f, x.id);
+      } else {
+        exec(f.db, "ROLLBACK");
+      }
+    }
   }
 
   // Rolls back, in one file that already committed its part, what the
@@ -1946,47 +2051,66 @@ struct EngineState {
     return kStatusOk;
   }
 
+  // End: the files after the first (the coordinator) commit first, each
+  // keeping its before-images; then the coordinator commits with the
+  // transaction's mark and the list of its files (the point of no return);
+  // then the others forget their before-images and the mark goes. A commit
+  // that meets another station's read waits outside the engine and End
+  // goes on where it stood; End that cannot commit takes everything back.
   int16_t op_end(Client& cl, int client) {
     if (!cl.txn.active) return kStatusEndAbortError;
-    std::vector<FileDb*> files = cl.txn.files;
-    uint64_t t = cl.txn.id;
+    Txn& x = cl.txn;
     int16_t status = kStatusOk;
-    if (files.size() == 1) {
-      int rc = exec(files[0]->db, "COMMIT");
-      if (rc != SQLITE_OK) {
-        exec(files[0]->db, "ROLLBACK");
-        status = sqlite_status(rc);
+    auto commit = [&](FileDb& f) -> int16_t {
+      int rc = exec(f.db, "COMMIT");
+      if (rc == SQLITE_OK) return kStatusOk;
+      int16_t st = db_status(f.db, rc);
+      return st == kStatusBusy ? request_wait(Wait::kBusy, kStatusFileInUse) : st;
+    };
+    if (x.files.size() == 1) {
+      status = commit(*x.files[0]);
+      if (status == kStatusWaiting) return status;
+      if (status) exec(x.files[0]->db, "ROLLBACK");
+    } else if (x.files.size() > 1) {
+      FileDb& coord = *x.files[0];
+      for (; status == kStatusOk && x.committed < x.files.size(); ++x.committed) {
+        status = commit(*x.files[x.committed]);
+        if (status == kStatusWaiting) return status;
+        if (status) break;
       }
-    } else if (files.size() > 1) {
-      FileDb* coord = files[0];
-      size_t done = 1;
-      for (; done < files.size(); ++done) {
-        int rc = exec(files[done]->db, "COMMIT");
-        if (rc != SQLITE_OK) {
-          status = sqlite_status(rc);
-          break;
+      if (status == kStatusOk && !x.marked) {
+        std::string t = std::to_string(x.id);
+        std::string sql = "CREATE TABLE IF NOT EXISTS rmtxpart(t INTEGER, path TEXT, PRIMARY KEY(t, path));"
+                          "INSERT INTO rmtxmark(t) VALUES(" + t + ");";
+        int rc = exec(coord.db, sql.c_str());
+        sqlite3_stmt* part = nullptr;
+        if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(coord.db, "INSERT OR IGNORE INTO rmtxpart(t, path) VALUES(?, ?)", -1, &part, nullptr);
+        for (size_t i = 1; rc == SQLITE_OK && i < x.files.size(); ++i) {
+          sqlite3_bind_int64(part, 1, int64_t(x.id));
+          sqlite3_bind_text(part, 2, x.files[i]->path.c_str(), -1, SQLITE_TRANSIENT);
+          rc = sqlite3_step(part) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(coord.db);
+          sqlite3_reset(part);
         }
+        sqlite3_finalize(part);
+        if (rc == SQLITE_OK) x.marked = true;
+        else status = db_status(coord.db, rc);
       }
       if (status == kStatusOk) {
-        std::string mark = "INSERT INTO rmtxmark(t) VALUES(" + std::to_string(t) + ")";
-        int rc = exec(coord->db, mark.c_str());
-        if (rc == SQLITE_OK) rc = exec(coord->db, "COMMIT");
-        if (rc != SQLITE_OK) status = sqlite_status(rc);
+        status = commit(coord);
+        if (status == kStatusWaiting) return status;
       }
       if (status == kStatusOk) {
+        // Committed. What is left is tidying up: a file that cannot forget
+        // now is settled as committed by whoever meets it next.
         bool clean = true;
-        for (size_t i = 1; i < files.size(); ++i) clean = forget_in(*files[i], t) == kStatusOk && clean;
+        for (size_t i = 1; i < x.files.size(); ++i) clean = forget_in(*x.files[i], x.id) == kStatusOk && clean;
         if (clean) {
-          std::string del = "DELETE FROM rmtxmark WHERE t = " + std::to_string(t);
-          exec(coord->db, del.c_str());
+          std::string t = std::to_string(x.id);
+          std::string del = "DELETE FROM rmtxmark WHERE t = " + t + "; DELETE FROM rmtxpart WHERE t = " + t;
+          exec(coord.db, del.c_str());
         }
       } else {
-        // Not committed: the files that committed their part take it back.
-        exec(coord->db, "ROLLBACK");
-        for (size_t i = 1; i < files.size(); ++i) {
-          if (i < done) undo_in(*files[i], t);
-          else exec(files[i]->db, "ROLLBACK");
-        }
+        take_back(x);
       }
     }
     end_txn_locks(cl, client);
@@ -2000,42 +2124,186 @@ struct EngineState {
     return false;
   }
 
-  // Settles the transactions that a server left unfinished in this file
-  // when it died (see the top of this file).
-  void settle_transactions(FileDb& f) {
-    std::vector<std::tuple<uint64_t, std::string, int64_t>> open;
-    {
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(f.db, "SELECT t, coord, slot FROM rmtxref", -1, &s, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(s);
-        return;
-      }
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        const unsigned char* c = sqlite3_column_text(s, 1);
-        open.emplace_back(uint64_t(sqlite3_column_int64(s, 0)), c ? reinterpret_cast<const char*>(c) : "",
-                          sqlite3_column_int64(s, 2));
-      }
-      sqlite3_finalize(s);
+  // ---- settling what dead writers left (see the top of this file)
+
+  static off_t txn_lock_at(int64_t slot) { return kTxnLockBase + off_t(uint32_t(slot)); }
+  static int64_t txn_slot(uint64_t t) { return int64_t(uint32_t(t)); }
+
+  // Whether another process holds a byte of a file's descriptor (it does
+  // not take it: an owner that takes its byte just then must get it).
+  static bool held_elsewhere(int fd, off_t at) {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: as if it ran
+    return fl.l_type != F_UNLCK;
+  }
+
+  struct Unsettled {
+    uint64_t t = 0;
+    std::string coord;
+    int64_t slot = 0;
+  };
+
+  static int16_t read_unsettled(FileDb& f, std::vector<Unsettled>& out) {
+    out.clear();
+    sqlite3_stmt* s = f.stmt("SELECT t, coord, slot FROM rmtxref");
+    if (!s) return kStatusIoError;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const unsigned char* c = sqlite3_column_text(s, 1);
+      out.push_back({uint64_t(sqlite3_column_int64(s, 0)), c ? reinterpret_cast<const char*>(c) : "",
+                     sqlite3_column_int64(s, 2)});
     }
-    for (auto& [t, coord, slot] : open) {
-      if (txn_live_here(t)) continue;
-      off_t at = kTxnLockBase + off_t(slot & 0xFFFF);
-      if (!ofd_lock(f.inode->fd, at, F_WRLCK)) continue;  // its owner still runs
-      bool committed = false;
-      sqlite3* cdb = nullptr;
-      if (sqlite3_open_v2(coord.c_str(), &cdb, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(cdb, kBusyMs);
-        sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(cdb, "SELECT 1 FROM rmtxmark WHERE t = ?", -1, &q, nullptr) == SQLITE_OK) {
-          sqlite3_bind_int64(q, 1, int64_t(t));
-          committed = sqlite3_step(q) == SQLITE_ROW;
-        }
-        sqlite3_finalize(q);
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE ? kStatusOk : sqlite_status(rc);
+  }
+
+  // Whether coordinator `coord` holds the mark of t: 1 committed, 0 not
+  // (also a coordinator that is gone or not ours), -1 it cannot be read
+  // now (it is being written).
+  static int coordinator_marked(const std::string& coord, uint64_t t) {
+    sqlite3* db = nullptr;
+    int marked = 0;
+    if (sqlite3_open_v2(coord.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, kBusyInlineMs);
+      sqlite3_stmt* q = nullptr;
+      int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM rmtxmark WHERE t = ?", -1, &q, nullptr);
+      if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(q, 1, int64_t(t));
+        rc = sqlite3_step(q);
       }
-      sqlite3_close(cdb);
-      if (committed) forget_in(f, t); else undo_in(f, t);
-      ofd_lock(f.inode->fd, at, F_UNLCK);
+      sqlite3_finalize(q);
+      marked = rc == SQLITE_ROW ? 1 : (rc & 0xFF) == SQLITE_BUSY ? -1 : 0;
     }
+    sqlite3_close_v2(db);
+    return marked;
+  }
+
+  bool owner_runs(FileDb& f, const Unsettled& u) {
+    return txn_live_here(u.t) || held_elsewhere(f.inode->fd, txn_lock_at(u.slot));
+  }
+
+  // What a reader may do with the transactions f holds unsettled (its read
+  // transaction open): 0 read on (none, or each committed), kStatusBusy a
+  // transaction still being ended must be waited for, kNeedsSettle a dead
+  // writer's must be settled first (settle_file).
+  static constexpr int16_t kNeedsSettle = -32002;
+  int16_t check_for_reader(FileDb& f) {
+    std::vector<Unsettled> rows;
+    if (int16_t st = read_unsettled(f, rows)) return st;
+    for (const Unsettled& u : rows) {
+      if (!owner_runs(f, u)) return kNeedsSettle;
+      int marked = coordinator_marked(u.coord, u.t);
+      if (marked != 1) return kStatusBusy;
+    }
+    return kStatusOk;
+  }
+
+  // Settles, in the write transaction the caller holds on f, what dead
+  // writers left there: kept when the coordinator holds the mark, undone
+  // from the before-images otherwise. A transaction whose owner runs is
+  // left to it; one not yet committed is waited for (kStatusBusy), since
+  // nothing may be written over it before it is decided.
+  int16_t settle_in_write(FileDb& f) {
+    std::vector<Unsettled> rows;
+    if (int16_t st = read_unsettled(f, rows)) return st;
+    for (const Unsettled& u : rows) {
+      bool runs = owner_runs(f, u);
+      int marked = coordinator_marked(u.coord, u.t);
+      if (marked < 0 || (runs && !marked)) return kStatusBusy;
+      if (runs) continue;
+      std::string sql = marked ? forget_sql(u.t) : undo_sql(key_columns_of(f), f.counted, u.t);
+      int rc = exec(f.db, sql.c_str());
+      if (rc != SQLITE_OK) return db_status(f.db, rc);
+      if (marked) mark_cleanups.emplace_back(u.coord, u.t);
+    }
+    return kStatusOk;
+  }
+
+  // Settles f in a write transaction of its own (a reader found a dead
+  // writer's transaction).
+  int16_t settle_file(FileDb& f) {
+    int rc = exec(f.db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return sqlite_status(rc);
+    int16_t st = settle_in_write(f);
+    if (st == kStatusOk) {
+      rc = exec(f.db, "COMMIT");
+      if (rc != SQLITE_OK) st = db_status(f.db, rc);
+    }
+    if (st) exec(f.db, "ROLLBACK");
+    return st;
+  }
+
+  // Marks of committed transactions whose parts were just settled: each
+  // goes from its coordinator once no file it names still refers to it.
+  std::vector<std::pair<std::string, uint64_t>> mark_cleanups;
+
+  static bool still_refers(const std::string& path, uint64_t t) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;  // gone: it needs nothing
+    sqlite3* db = nullptr;
+    bool refers = true;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, kBusyInlineMs);
+      sqlite3_stmt* q = nullptr;
+      int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM rmtxref WHERE t = ?", -1, &q, nullptr);
+      if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(q, 1, int64_t(t));
+        rc = sqlite3_step(q);
+      }
+      sqlite3_finalize(q);
+      refers = rc != SQLITE_DONE;
+    }
+    sqlite3_close_v2(db);
+    return refers;
+  }
+
+  // Removes the mark of t from coordinator coord when every file of the
+  // transaction (rmtxpart) is settled. A mark without that list (left by
+  // an older server) stays: which files need it is not known.
+  static void remove_mark_if_settled(const std::string& coord, uint64_t t) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(coord.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+        sqlite3_busy_timeout(db, kBusyInlineMs) == SQLITE_OK && exec(db, "BEGIN IMMEDIATE") == SQLITE_OK) {
+      std::vector<std::string> parts;
+      sqlite3_stmt* q = nullptr;
+      int rc = sqlite3_prepare_v2(db, "SELECT path FROM rmtxpart WHERE t = ?", -1, &q, nullptr);
+      if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(q, 1, int64_t(t));
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW)
+          parts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+      }
+      sqlite3_finalize(q);
+      bool settled = rc == SQLITE_DONE && !parts.empty();
+      for (const std::string& p : parts) settled = settled && !still_refers(p, t);
+      std::string sql = "DELETE FROM rmtxmark WHERE t = " + std::to_string(t) +
+                        "; DELETE FROM rmtxpart WHERE t = " + std::to_string(t) + "; COMMIT;";
+      if (!settled || exec(db, sql.c_str()) != SQLITE_OK) exec(db, "ROLLBACK");
+    }
+    sqlite3_close_v2(db);
+  }
+
+  void run_mark_cleanups() {
+    auto todo = std::move(mark_cleanups);
+    mark_cleanups.clear();
+    for (auto& [coord, t] : todo) remove_mark_if_settled(coord, t);
+  }
+
+  // The marks a coordinator keeps of transactions whose owner is gone:
+  // each goes once its files are settled (looked at when a server first
+  // opens the file).
+  void clean_old_marks(FileDb& f) {
+    sqlite3_stmt* s = f.stmt("SELECT t FROM rmtxmark");
+    if (!s) return;
+    std::vector<uint64_t> marks;
+    while (sqlite3_step(s) == SQLITE_ROW) marks.push_back(uint64_t(sqlite3_column_int64(s, 0)));
+    sqlite3_reset(s);
+    for (uint64_t t : marks)
+      if (!txn_live_here(t) && !held_elsewhere(f.inode->fd, txn_lock_at(txn_slot(t))))
+        mark_cleanups.emplace_back(f.path, t);
   }
 
   // ---- whole files (recman/snapshot.h)
@@ -2205,12 +2473,26 @@ struct EngineState {
     pids.erase(client);
   }
 
+  // A read in a read transaction. One that begins a read transaction
+  // first looks at what the file holds unsettled (check_for_reader): no
+  // read goes past a transaction of a dead writer before it is settled,
+  // nor past one still being ended before it is committed. Reads of the
+  // server share one read transaction for a moment (hold_reads); others
+  // end it with the read.
   template <typename Fn>
   int16_t read_op(Cursor& cur, Fn fn) {
     FileDb& f = *cur.file;
-    begin_read(f);
+    for (int tries = 0; begin_read(f); ++tries) {
+      int16_t st = check_for_reader(f);
+      if (st == kStatusOk) break;
+      end_read(f);
+      if (st != kNeedsSettle) return st;
+      if (tries >= 2) return kStatusBusy;
+      if ((st = settle_file(f))) return st;
+    }
     int16_t st = fn();
-    if (f.read_open && std::chrono::steady_clock::now() - f.read_since >= kReadHold) end_read(f);
+    if (f.read_open && (!limits.hold_reads || std::chrono::steady_clock::now() - f.read_since >= kReadHold))
+      end_read(f);
     return st;
   }
 
@@ -2226,6 +2508,22 @@ struct EngineState {
 
   int16_t call(int client, Call& c) {
     Client& cl = begin_call(client, c);
+    client_ = &cl;
+    call_ = &c;
+    c.wait = Wait{};
+    int16_t st = dispatch(cl, client, c);
+    // A request that met another station's write where nothing of it is
+    // done yet waits and is sent again.
+    if (st == kStatusBusy) st = request_wait(Wait::kBusy, kStatusFileInUse);
+    if (st == kStatusWaiting) end_client_reads(client);  // nothing held while waiting
+    else cl.waiting_since.reset();
+    if (!mark_cleanups.empty()) run_mark_cleanups();
+    client_ = nullptr;
+    call_ = nullptr;
+    return st;
+  }
+
+  int16_t dispatch(Client& cl, int client, Call& c) {
     if (c.op < 0) return kStatusInvalidOperation;
     int base = c.op % kBiasStep;
     int bias = c.op - base;
@@ -2318,14 +2616,22 @@ namespace {
 // be a read transaction this server keeps open between requests (of
 // another client, or for another station's commit that this request is
 // behind): those end first, so that the wait is only ever for a real
-// writer, and at most kBusyMs.
+// writer. It waits in place for at most the file's busy budget (a few
+// milliseconds, the server's lock held); a longer wait is the request's,
+// outside the engine (kStatusBusy), except where a request cannot begin
+// again (see LongBusyWait).
 int on_busy(void* arg, int count) {
   FileDb& f = *static_cast<FileDb*>(arg);
   auto now = std::chrono::steady_clock::now();
   if (count == 0) f.busy_since = now;
   if (f.engine->read_holds > 0) f.engine->end_reads_except(f);
-  if (now - f.busy_since >= std::chrono::milliseconds(kBusyMs)) return 0;
-  sleep_ms(count < 10 ? 1 : 5);
+  if (now - f.busy_since >= std::chrono::milliseconds(f.busy_budget_ms)) return 0;
+  if (count < 20) {
+    timespec ts{0, 100000};  // 0.1 ms: most writes of another station end within a few
+    nanosleep(&ts, nullptr);
+  } else {
+    sleep_ms(1);
+  }
   return 1;
 }
 
@@ -2334,7 +2640,18 @@ int on_busy(void* arg, int count) {
 Engine::Engine(EngineLimits limits) : s_(std::make_unique<EngineState>()) { s_->limits = limits; }
 Engine::~Engine() { close_all(); }
 
-int16_t Engine::call(int client, Call& c) { return s_->call(client, c); }
+int16_t Engine::call(int client, Call& c) {
+  if (c.hand_back_waits) return s_->call(client, c);
+  // In-process: the engine waits itself, trying again every millisecond.
+  for (;;) {
+    int16_t st = s_->call(client, c);
+    if (st != kStatusWaiting) return st;
+    s_->wait_over(client, c);
+    c.consumed = 0;
+    sleep_ms(1);
+  }
+}
+void Engine::wait_over(int client, Call& c) { s_->wait_over(client, c); }
 bool Engine::expire_reads() { return s_->expire_reads(); }
 bool Engine::end_reads(int client) { return s_->end_client_reads(client); }
 bool Engine::holds_reads(int client) const { return s_->client_holds_reads(client); }

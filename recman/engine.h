@@ -2,16 +2,39 @@
 // on files that are SQLite databases (one per record-manager file), with
 // record locks and exclusive opens that hold between work stations and
 // transactions that span files. The server calls it for each request; it
-// is not thread-safe (the server serialises calls).
+// is not thread-safe (the server serialises calls, and waits outside).
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <sys/types.h>
 
 namespace rm {
 
 struct EngineState;
 struct Snapshot;
+
+// What a request waits for before it can go on (a record lock another
+// program or station holds, a file another station is writing). A server
+// waits without holding the lock that serialises its calls and then sends
+// the same request again (see Call::hand_back_waits).
+struct Wait {
+  enum Kind : uint8_t {
+    kNone,
+    kLockHere,       // a record lock of another program of this server: until a release
+    kLockElsewhere,  // a record lock of another station: until the byte at offset of fd is free
+    kBusy,           // another station writes the file: try again shortly
+  };
+  Kind kind = kNone;
+  int fd = -1;
+  off_t offset = 0;
+  std::chrono::steady_clock::time_point until;  // the wait gives up then
+};
+
+// The internal answer "wait, then send the request again" (never sent).
+constexpr int16_t kStatusWaiting = -32000;
 
 // One request in place: the buffers are read and written as the caller's
 // own. data has room for `capacity` bytes; data_len is the length sent in
@@ -32,6 +55,14 @@ struct Call {
   // key, data), or nothing.
   uint8_t consumed = 0;
   std::string* ahead = nullptr;
+  // With hand_back_waits, a request that must wait answers kStatusWaiting
+  // with `wait` filled in (the client's held reads ended); the caller
+  // waits as it says (without the engine's lock), calls wait_over() and
+  // sends the same request again (consumed 0). The engine keeps the time
+  // the request first waited and gives its final status (84, 85) once the
+  // longest wait has passed. Without it the engine waits itself.
+  bool hand_back_waits = false;
+  Wait wait;
 };
 
 struct EngineLimits {
@@ -51,6 +82,9 @@ class Engine {
 
   // Carries out one request of client `client` and returns its status.
   int16_t call(int client, Call& c);
+  // After a wait of kind kLockElsewhere that the caller ended (whether the
+  // byte came free or not).
+  void wait_over(int client, Call& c);
   // A client went away: its transaction is rolled back, its files closed,
   // its locks released.
   void drop_client(int client);

@@ -82,6 +82,7 @@ class Reader {
     return true;
   }
   const uint8_t* data() const { return buf_.data() + begin_; }
+  size_t available() const { return end_ - begin_; }
   void consume(size_t n) { begin_ += n; if (begin_ == end_) begin_ = end_ = 0; }
   void clear() { begin_ = end_ = 0; }
 
