@@ -266,6 +266,48 @@ class RecordFile {
   int handle_ = 0;
 };
 
+// ---- A scoped transaction -------------------------------------------------
+// Begin, then End with commit(); aborted when the object goes without a
+// commit (an early return, a failed write). Built with enabled false (the
+// company's transaction switch is off) it sends nothing and every call
+// answers 0.
+//
+//   Transaction txn(company_uses_transactions());
+//   if (int status = txn.begin(); status != 0) return status;
+//   ... reads and writes ...
+//   return txn.commit();
+class Transaction {
+ public:
+  explicit Transaction(bool enabled = true) : enabled_(enabled) {}
+  ~Transaction() { abort(); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  int begin() {
+    if (active_) return kStatusTransactionActive;
+    int status = transaction(kOpBeginTransaction, 0, enabled_);
+    active_ = status == 0;
+    return status;
+  }
+  // End: 0, or its status (the transaction is then aborted: nothing of it stays).
+  int commit() {
+    if (!active_) return 0;
+    int status = transaction(kOpEndTransaction, 0, enabled_);
+    if (status == 0) active_ = false;
+    else abort();
+    return status;
+  }
+  void abort() {
+    if (active_) transaction(kOpAbortTransaction, 0, enabled_);
+    active_ = false;
+  }
+  bool active() const { return active_; }
+
+ private:
+  bool enabled_;
+  bool active_ = false;
+};
+
 // ---- File lists -----------------------------------------------------------
 // list: words ended by 0; the low byte is the file number, the high byte the
 // open flags (e.g. kFileGLTH | kOpenExclusive); file number 1 is followed by

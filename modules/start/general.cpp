@@ -439,6 +439,12 @@ int count_users(int handle, int mode, uint8_t* buffer, bool lock_bias) {
   return status;
 }
 
+bool company_uses_transactions() {
+  SysStatsRecord r{};
+  if (get_setting_record(kKindSysStats, r.data(), kSysStatsLength) != 0) return true;
+  return get_short(r, kSsOffTransactionSwitch) == 1;
+}
+
 // ---- SuppIndexes ------------------------------------------------------------------
 
 namespace {

@@ -308,6 +308,9 @@ constexpr int kCountUsersOut = 2;
 // A missing record is created (count 0 when mode is 1, else 1; both
 // switches 1). buffer receives the 22 bytes. Answers the last status.
 int count_users(int handle, int mode, uint8_t* buffer, bool lock_bias = false);
+// Whether an update of several records runs in one record-manager
+// transaction: the transaction switch is 1, or the record cannot be read.
+bool company_uses_transactions();
 
 // ---- SuppIndexes ------------------------------------------------------------
 // Adds 1 to file n's count (n = 3..52), creating the record when missing.

@@ -1,5 +1,12 @@
 #include "tests/support/private_server.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -7,6 +14,7 @@
 
 #include "lib/recmgr.h"
 #include "platform/process.h"
+#include "recman/rmcall.h"
 
 namespace tlv4test {
 namespace fs = std::filesystem;
@@ -45,6 +53,27 @@ void stop_private_record_manager() {
   } else {
     unsetenv("TLV4RM");
   }
+}
+
+bool kill_private_record_manager() {
+  if (!g_running) return false;
+  std::string socket_path;
+  if (!rm::station_socket_path(socket_path, false)) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+  int pid = -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) pid = cred.pid;
+  }
+  ::close(fd);
+  if (pid <= 1 || kill(pid, SIGKILL) != 0) return false;  // never a process group or init
+  g_running = false;
+  return true;
 }
 
 }  // namespace tlv4test

@@ -14,4 +14,10 @@ bool start_private_record_manager(const std::filesystem::path& root);
 // Nothing when none runs.
 void stop_private_record_manager();
 
+// kill -9 of the server started above (found by its socket's peer): true
+// when one answered and was killed. start_private_record_manager starts a
+// new one on the same socket directory; the files opened before must be
+// opened again.
+bool kill_private_record_manager();
+
 }  // namespace tlv4test
