@@ -14,13 +14,14 @@
 // balance; a customer setup adds its open items inside the same
 // transaction and calls post_setup_pair itself):
 //
-//   int period = 0;
-//   if (int r = ledger::period_of_date(ledger::kCheckAll, period); r != 0)
-//     return show_message(ledger::period_message(r));        // nothing written
-//   ledger::SetupFiles files;
+//   int period = 0, status = 0;
+//   if (int r = ledger::period_of_date(ledger::kCheckAll, period, &status); r != 0)
+//     return ledger::show_period_result(r, status);           // nothing written
+//   ledger::SetupFiles files;                                 // makes sure "D" exists
 //   if (auto o = files.open(accounts.handle()); !o.ok()) return ledger::show_outcome(o);
 //   ledger::Outcome o = ledger::post_setup_entry(files, account, ledger::kAccountsSetup,
 //                                                working_date(), amount, period);
+//   if (!o.ok()) ledger::show_outcome(o);                     // nothing of it remains
 //
 // Invariants:
 // 1. An entry is written whole or not at all: number, header, both lines
