@@ -3,4 +3,3 @@
 add_executable(e2e_demo ${CMAKE_SOURCE_DIR}/tests/programs/e2e_demo.cpp)
 target_link_libraries(e2e_demo PRIVATE tlv4core tlv4deps)
 set_target_properties(e2e_demo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-add_dependencies(database e2e_demo)

@@ -9,13 +9,16 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
-#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -53,11 +56,28 @@ int errno_to_dos(int e) {
   }
 }
 
+// The home directory of this user's local account (the sixth field of its
+// line in /etc/passwd), for a session without HOME. Read directly: the C
+// library's account lookup needs its shared modules, which the statically
+// linked programs do not have.
+std::string home_from_account() {
+  std::ifstream accounts("/etc/passwd");
+  std::string uid = std::to_string(getuid());
+  for (std::string line; std::getline(accounts, line);) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (size_t colon; (colon = line.find(':', at)) != std::string::npos; at = colon + 1)
+      fields.push_back(line.substr(at, colon - at));
+    fields.push_back(line.substr(at));
+    if (fields.size() >= 6 && fields[2] == uid) return fields[5];
+  }
+  return "";
+}
+
 std::string user_home() {
   const char* home = std::getenv("HOME");
   if (home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "";
+  return home_from_account();
 }
 
 std::string strip_trailing_slashes(std::string path) {

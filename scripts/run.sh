@@ -5,7 +5,7 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup-deps.sh
-sh scripts/build.sh
+sh scripts/build.sh system
 PROGDIR="${TLV4_HOME:-$HOME/tlv4}"
 cmake --install build --prefix "$PROGDIR" >/dev/null
 if [ -x "$PROGDIR/tl4" ]; then

@@ -1,6 +1,8 @@
 // Files and drives: path mapping, drives, diskettes, attributes, listing.
 #include "platform/dosfs.h"
 
+#include <pwd.h>
+
 #include <ctime>
 #include <vector>
 
@@ -67,6 +69,12 @@ TEST_F(DosFs, DriveMapAndDefaults) {
   EXPECT_TRUE(is_diskette_drive('a'));
   EXPECT_TRUE(is_diskette_drive('B'));
   EXPECT_FALSE(is_diskette_drive('C'));
+  // Without HOME, C: is the home directory of the user's account.
+  ::unsetenv("HOME");
+  ::unsetenv("TLV4DRIVES");
+  const passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(drive_root('C'), account->pw_dir);
 }
 
 TEST_F(DosFs, UnmappedOrMissingDrivesAreNotReady) {
