@@ -132,8 +132,11 @@ TEST_F(Transfer, TheWrongDiskIsAskedForAgain) {
   };
   ASSERT_EQ(run_restore({"C:\\BACK", "A:\\"}, r), TransferResult::kDone) << r.messages();
   ASSERT_TRUE(r.shown(kMsgWrongDisk));
-  for (const auto& e : r.errors)
-    if (e.message == kMsgWrongDisk) EXPECT_EQ(std::make_pair(e.a, e.b), std::make_pair(2, 3));
+  for (const auto& e : r.errors) {
+    if (e.message == kMsgWrongDisk) {
+      EXPECT_EQ(std::make_pair(e.a, e.b), std::make_pair(2, 3));
+    }
+  }
 }
 
 TEST_F(Transfer, ADiskOfThisBackupLeftInTheDriveIsNotErased) {

@@ -138,7 +138,8 @@ class ListingRun : public ::testing::Test {
   void column(ReportHeader& h, int k, const FieldEntry& f) {
     h.columns[k].cKind = kColumnField;
     h.columns[k].lPosition = f.lPosition;
-    std::snprintf(h.columns[k].caTitle, sizeof h.columns[k].caTitle, "%s", f.caName);
+    std::snprintf(h.columns[k].caTitle, sizeof h.columns[k].caTitle, "%.*s",
+                  int(sizeof h.columns[k].caTitle) - 1, f.caName);
   }
   void formula(ReportHeader& h, int k, const std::string& text) {
     h.columns[k].cKind = kColumnFormula;
@@ -222,7 +223,9 @@ TEST_F(ListingRun, CustomerListingWithConditionSubtotalsFormulaAndGrandTotal) {
       EXPECT_GE(state, "CO");
       EXPECT_LE(state, "NY");
       EXPECT_LE(last_state, state);
-      if (state != last_state && data > 0) EXPECT_EQ(group, 0) << "a block without its subtotal";
+      if (state != last_state && data > 0) {
+        EXPECT_EQ(group, 0) << "a block without its subtotal";
+      }
       last_state = state;
       std::istringstream in(line.substr(17));
       double amount = 0, half = 0;
@@ -322,8 +325,11 @@ TEST_F(ListingRun, OpenItemSignsAndAnEmptyFile) {
     for (const std::string& line : lines) {
       char type = line[1];
       double shown = std::stod(line.substr(line.find(',') + 1));
-      for (const Item& item : items)
-        if (item.file == file && item.type == type) EXPECT_EQ(shown, item.shown) << file << " " << type;
+      for (const Item& item : items) {
+        if (item.file == file && item.type == type) {
+          EXPECT_EQ(shown, item.shown) << file << " " << type;
+        }
+      }
     }
   }
   // An empty primary file: message 720 and no output file.

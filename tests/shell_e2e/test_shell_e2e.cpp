@@ -288,7 +288,9 @@ TEST_F(ShellEndToEnd, HelpVersionAndUnknownOptions) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
     EXPECT_NE(term->screen_text().find(c.shows), std::string::npos) << term->screen_text();
-    if (c.exit_code != 0) EXPECT_NE(term->screen_text().find("Usage: tl4"), std::string::npos);
+    if (c.exit_code != 0) {
+      EXPECT_NE(term->screen_text().find("Usage: tl4"), std::string::npos);
+    }
     EXPECT_FALSE(term->alternate_screen());   // the terminal was never taken
   }
   EXPECT_EQ(record_manager_version_status(), 20);
