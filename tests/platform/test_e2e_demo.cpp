@@ -115,7 +115,8 @@ TEST(DemoOnPty, TerminalRestoredWhenKilled) {
 }
 
 TEST(DemoOnPty, SmallTerminalGetsAMessage) {
-  PtyHarness pty(20, 60);
+  // 70 columns would cut "Enlarge" at its last letter.
+  PtyHarness pty(20, 70);
   ASSERT_TRUE(pty.start({kDemo}));
   EXPECT_TRUE(pty.wait_for_text("too small"));
   int status = pty.wait_exit();
@@ -123,6 +124,16 @@ TEST(DemoOnPty, SmallTerminalGetsAMessage) {
   EXPECT_EQ(WEXITSTATUS(status), 11);
   EXPECT_FALSE(pty.alternate_screen());
   EXPECT_TRUE(pty.line_modes_restored());
+  // Lines break at blanks: the rows joined by blanks give the words whole.
+  std::string joined;
+  for (int row = 0; row < 20; ++row) {
+    std::string text = pty.row_text(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty()) joined += (joined.empty() ? "" : " ") + text;
+  }
+  EXPECT_NE(joined.find("70 columns and 20 lines. Enlarge the window and start again."),
+            std::string::npos)
+      << pty.screen_text();
 }
 
 TEST(DemoOnPty, MonochromeTerminal) {
