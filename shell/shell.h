@@ -42,7 +42,7 @@ struct Shell {
   ShellHooks hooks;
   RmSwitches switches;
   bool restore_needed = false;
-  std::string farewell;            // a message to print once the terminal is back
+  std::string farewell;            // the message the shell ends with (its box stays up)
 };
 
 // Record-manager operations the shell sends.
