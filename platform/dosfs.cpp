@@ -603,7 +603,8 @@ int make_directory(std::string_view dos_path) {
   if (rc != kErrFileNotFound) return rc;
   if (!diskette_root_of(host).empty() && diskette_free_clusters(diskette_root_of(host)) < 1)
     return kErrAccessDenied;
-  if (::mkdir(host.c_str(), 0777) != 0) return errno == ENOENT ? kErrPathNotFound : errno_to_dos(errno);
+  // No access for others (company data): a group may share it.
+  if (::mkdir(host.c_str(), 0770) != 0) return errno == ENOENT ? kErrPathNotFound : errno_to_dos(errno);
   return kDosOk;
 }
 
@@ -987,7 +988,7 @@ namespace {
 
 int create_host(const std::string& host, bool exclusive, int& fd_out) {
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = ::open(host.c_str(), flags, 0666);
+  int fd = ::open(host.c_str(), flags, 0660);  // no access for others, as make_directory
   if (fd < 0) return errno == ENOENT ? kErrPathNotFound : errno_to_dos(errno);
   fd_out = fd;
   return kDosOk;

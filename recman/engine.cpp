@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -42,12 +44,29 @@
 #include <unistd.h>
 
 #include "platform/dosfs.h"
+#include "recman/iohook.h"
 #include "recman/keys.h"
 #include "recman/settle.h"
 #include "recman/snapshot.h"
 #include "recman/wire.h"
 
+// The engine checks its own state (cursors, locks, transactions, read
+// transactions) in debug and sanitizer builds: a broken invariant stops
+// the server with the condition instead of going on to damage a file.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(TLV4_STATE_CHECKS)
+#define RM_CHECKS 1
+#define RM_ASSERT(...) ((__VA_ARGS__) ? (void)0 : rm::state_broken(#__VA_ARGS__, __FILE__, __LINE__))
+#else
+#define RM_CHECKS 0
+#define RM_ASSERT(...) ((void)0)
+#endif
+
 namespace rm {
+
+[[noreturn, maybe_unused]] void state_broken(const char* what, const char* file, int line) {
+  fprintf(stderr, "record manager: %s:%d: state check failed: %s\n", file, line, what);
+  abort();
+}
 
 namespace {
 
@@ -645,6 +664,7 @@ struct EngineState {
     if (it == in->locks.end()) return;
     auto h = it->second.find(int(c.id));
     if (h == it->second.end()) return;
+    RM_ASSERT(h->second > 0);
     if (--h->second == 0) it->second.erase(h);
     if (it->second.empty()) {
       in->locks.erase(it);
@@ -706,6 +726,7 @@ struct EngineState {
 
   void end_read(FileDb& f) {
     if (!f.read_open) return;
+    RM_ASSERT(!f.in_txn && read_holds > 0);
     sqlite3_stmt* c = f.stmt("COMMIT");
     int rc = c ? sqlite3_step(c) : SQLITE_ERROR;
     if (c) sqlite3_reset(c);
@@ -765,7 +786,7 @@ struct EngineState {
     if (!s) return kStatusIoError;
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    return rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
+    return rc == SQLITE_DONE ? int16_t(kStatusOk) : db_status(f.db, rc);
   }
 
   // Starts a write on a file: inside the client's transaction the file
@@ -776,7 +797,7 @@ struct EngineState {
     if (cl.txn.active) {
       if (!f.in_txn) {
         int rc = exec(f.db, "BEGIN IMMEDIATE");
-        if (rc != SQLITE_OK) return sqlite_status(rc);
+        if (rc != SQLITE_OK) return db_status(f.db, rc);
         int16_t st = refresh_spec(f);
         if (st == kStatusOk) st = settle_in_write(f);
         // The byte that says the transaction's owner runs (see settle_in_write).
@@ -786,6 +807,7 @@ struct EngineState {
           exec(f.db, "ROLLBACK");
           return st;
         }
+        RM_ASSERT(!f.read_open);
         f.in_txn = true;
         f.coordinator = cl.txn.files.empty();
         cl.txn.files.push_back(&f);
@@ -806,7 +828,7 @@ struct EngineState {
     sqlite3_stmt* b = f.stmt("BEGIN IMMEDIATE");
     int rc = b ? sqlite3_step(b) : SQLITE_ERROR;
     if (b) sqlite3_reset(b);
-    if (rc != SQLITE_DONE) return sqlite_status(rc);
+    if (rc != SQLITE_DONE) return db_status(f.db, rc);
     int16_t st = refresh_spec(f);
     if (st == kStatusOk) st = settle_in_write(f);
     if (st) exec(f.db, "ROLLBACK");
@@ -849,7 +871,7 @@ struct EngineState {
     sqlite3_bind_int64(s, 2, pos);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    return rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
+    return rc == SQLITE_DONE ? int16_t(kStatusOk) : db_status(f.db, rc);
   }
 
   // ---- counts (see rmcount above)
@@ -869,7 +891,7 @@ struct EngineState {
     for (size_t i = 0; i < deltas.size(); ++i) sqlite3_bind_int64(s, int(i) + 1, deltas[i]);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    return rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
+    return rc == SQLITE_DONE ? int16_t(kStatusOk) : db_status(f.db, rc);
   }
 
   // The value of a key an index entry holds: the entry without the
@@ -898,7 +920,7 @@ struct EngineState {
     sqlite3_bind_int64(s, 4, pos);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite_status(rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return db_status(f.db, rc);
     held = rc == SQLITE_ROW;
     return kStatusOk;
   }
@@ -987,6 +1009,7 @@ struct EngineState {
   int16_t deliver(Cursor& c, Call& call, Row& r, int path, int bias, bool fill_key) {
     int16_t st = lock_for_bias(c, bias, r.pos);
     if (st) return st;
+    RM_ASSERT(bias == 0 || c.single_lock == r.pos || c.multi_locks.count(r.pos));
     c.has_record = c.has_place = true;
     c.pos = r.pos;
     c.ver = r.ver;
@@ -1092,7 +1115,7 @@ struct EngineState {
         int rc;
         if (fetch(q, r, true, rc) && r.entry.compare(0, enc.size(), enc) == 0)
           return deliver(c, call, r, key, bias, true);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW) return sqlite_status(rc);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) return db_status(f.db, rc);
         s = f.quick(key, 2, sql(2));
         break;
       }
@@ -1109,7 +1132,7 @@ struct EngineState {
     if (bind) sqlite3_bind_blob(s, 1, bindv.data(), int(bindv.size()), SQLITE_STATIC);
     Row& r = row_;  // its buffers kept from request to request
     int rc;
-    if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(not_found) : sqlite_status(rc);
+    if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(not_found) : db_status(f.db, rc);
     if (eq_check && r.entry.compare(0, enc.size(), enc) != 0) return kStatusKeyNotFound;
     int16_t st = deliver(c, call, r, key, bias, true);
     if (st == kStatusOk && bias == 0 && (base == kOpGetNext || base == kOpGetPrevious))
@@ -1211,7 +1234,7 @@ struct EngineState {
     if (base == kOpStepNext || base == kOpStepPrevious) sqlite3_bind_int64(s, 1, c.pos);
     Row r;
     int rc;
-    if (!fetch(s, r, false, rc)) return rc == SQLITE_DONE ? int16_t(kStatusEndOfFile) : sqlite_status(rc);
+    if (!fetch(s, r, false, rc)) return rc == SQLITE_DONE ? int16_t(kStatusEndOfFile) : db_status(f.db, rc);
     int16_t st = deliver(c, call, r, -1, bias, false);
     if (st == kStatusOk || st == kStatusDataBufferLength) c.path = -1;
     if (st == kStatusOk && bias == 0 && (base == kOpStepNext || base == kOpStepPrevious))
@@ -1232,7 +1255,7 @@ struct EngineState {
     sqlite3_bind_int64(s, 1, pos);
     Row r;
     int rc;
-    if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(kStatusInvalidRecordAddress) : sqlite_status(rc);
+    if (!fetch(s, r, true, rc)) return rc == SQLITE_DONE ? int16_t(kStatusInvalidRecordAddress) : db_status(f.db, rc);
     return deliver(c, call, r, call.key_num, bias, true);
   }
 
@@ -1267,7 +1290,7 @@ struct EngineState {
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
       sqlite3_reset(s);
-      return rc == SQLITE_DONE ? int16_t(kStatusIoError) : sqlite_status(rc);
+      return rc == SQLITE_DONE ? int16_t(kStatusIoError) : db_status(f.db, rc);
     }
     out = uint64_t(sqlite3_column_int64(s, 0));
     sqlite3_reset(s);
@@ -1307,7 +1330,7 @@ struct EngineState {
     }
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc != SQLITE_DONE) return end_write(cl, f, sqlite_status(rc));
+    if (rc != SQLITE_DONE) return end_write(cl, f, db_status(f.db, rc));
     st = count_record_change(f, uint32_t(pos), nullptr, nullptr, &entries, &nulls);
     if (st == kStatusOk) st = save_before_image(cl, f, uint32_t(pos), false);
     st = end_write(cl, f, st);
@@ -1338,7 +1361,7 @@ struct EngineState {
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
       sqlite3_reset(s);
-      return rc == SQLITE_DONE ? int16_t(kStatusConflict) : sqlite_status(rc);
+      return rc == SQLITE_DONE ? int16_t(kStatusConflict) : db_status(f.db, rc);
     }
     r.pos = c.pos;
     r.ver = sqlite3_column_int64(s, 1);
@@ -1362,7 +1385,7 @@ struct EngineState {
     int rc = sqlite3_step(s);
     if (rc != SQLITE_ROW) {
       sqlite3_reset(s);
-      return sqlite_status(rc);
+      return db_status(f.db, rc);
     }
     null = sqlite3_column_type(s, 0) == SQLITE_NULL;
     if (!null) e.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)), size_t(sqlite3_column_bytes(s, 0)));
@@ -1406,7 +1429,7 @@ struct EngineState {
         sqlite3_bind_int64(u, 1, int64_t(seq));
         int rc = sqlite3_step(u);
         sqlite3_reset(u);
-        if (rc != SQLITE_DONE) return end_write(cl, f, sqlite_status(rc));
+        if (rc != SQLITE_DONE) return end_write(cl, f, db_status(f.db, rc));
       }
       entries[i] = entry_for(f, int(i), data, seq ? seq : c.pos);
     }
@@ -1427,7 +1450,7 @@ struct EngineState {
     }
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    st = rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
+    st = rc == SQLITE_DONE ? int16_t(kStatusOk) : db_status(f.db, rc);
     if (st == kStatusOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, &entries, &nulls);
     st = end_write(cl, f, st);
     if (st) return st;
@@ -1471,7 +1494,7 @@ struct EngineState {
     sqlite3_bind_int64(s, 1, c.pos);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    st = rc == SQLITE_DONE ? int16_t(kStatusOk) : sqlite_status(rc);
+    st = rc == SQLITE_DONE ? int16_t(kStatusOk) : db_status(f.db, rc);
     if (st == kStatusOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, nullptr, nullptr);
     st = end_write(cl, f, st);
     if (st) return st;
@@ -1507,7 +1530,7 @@ struct EngineState {
       int rc;
       while ((rc = sqlite3_step(s)) == SQLITE_ROW) kept[sqlite3_column_int64(s, 0)] = sqlite3_column_int64(s, 1);
       sqlite3_reset(s);
-      if (rc != SQLITE_DONE) return sqlite_status(rc);
+      if (rc != SQLITE_DONE) return db_status(f.db, rc);
     }
     auto counted = [&](int64_t k, const std::string& query, uint32_t& n) -> int16_t {
       if (auto it = kept.find(k); it != kept.end()) {
@@ -1519,7 +1542,7 @@ struct EngineState {
       int rc = sqlite3_step(q);
       if (rc == SQLITE_ROW) n = uint32_t(sqlite3_column_int64(q, 0));
       sqlite3_reset(q);
-      return rc == SQLITE_ROW ? int16_t(kStatusOk) : sqlite_status(rc);
+      return rc == SQLITE_ROW ? int16_t(kStatusOk) : db_status(f.db, rc);
     };
     uint32_t count = 0;
     st = counted(kRecordsCount, "SELECT count(*) FROM rec", count);
@@ -1609,15 +1632,17 @@ struct EngineState {
       sqlite3_bind_int(g, 6, s.type);
       sqlite3_bind_int(g, 7, s.null_value);
       sqlite3_bind_int(g, 8, column);
-      if (sqlite3_step(g) != SQLITE_DONE) rc = SQLITE_ERROR;
+      if (sqlite3_step(g) != SQLITE_DONE) rc = sqlite3_errcode(db);
       sqlite3_reset(g);
     }
     sqlite3_finalize(g);
     return rc;
   }
 
-  static int16_t write_schema(sqlite3* db, uint16_t reclen, uint16_t page, uint16_t flags, uint16_t prealloc,
-                              const std::vector<Key>& keys, const std::string& acs) {
+  // Writes a new file's tables and definition in one transaction; SQLite's
+  // result.
+  static int write_schema(sqlite3* db, uint16_t reclen, uint16_t page, uint16_t flags, uint16_t prealloc,
+                          const std::vector<Key>& keys, const std::string& acs) {
     std::string cols, idx;
     for (size_t k = 0; k < keys.size(); ++k) {
       cols += ", c" + std::to_string(k) + " BLOB";
@@ -1638,37 +1663,28 @@ struct EngineState {
         "CREATE TABLE rmcount(k INTEGER PRIMARY KEY, n INTEGER NOT NULL);"
         "INSERT INTO rmcount(k, n) VALUES(-1, 0);" + idx;
     for (size_t k = 0; k < keys.size(); ++k) sql += "INSERT INTO rmcount(k, n) VALUES(" + std::to_string(k) + ", 0);";
-    if (exec(db, sql.c_str()) != SQLITE_OK) return kStatusCreateIo;
+    int rc = exec(db, sql.c_str());
     sqlite3_stmt* m = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO rmmeta(k, v) VALUES(?, ?)", -1, &m, nullptr);
-    auto meta_int = [&](const char* k, int v) {
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "INSERT INTO rmmeta(k, v) VALUES(?, ?)", -1, &m, nullptr);
+    auto meta = [&](const char* k, auto bind_value) {
+      if (rc != SQLITE_OK) return;
       sqlite3_bind_text(m, 1, k, -1, SQLITE_STATIC);
-      sqlite3_bind_int(m, 2, v);
-      sqlite3_step(m);
+      bind_value();
+      rc = sqlite3_step(m) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
       sqlite3_reset(m);
     };
-    sqlite3_bind_text(m, 1, "magic", -1, SQLITE_STATIC);
-    sqlite3_bind_text(m, 2, kFileMagic, -1, SQLITE_STATIC);
-    sqlite3_step(m);
-    sqlite3_reset(m);
+    auto meta_int = [&](const char* k, int v) { meta(k, [&] { sqlite3_bind_int(m, 2, v); }); };
+    meta("magic", [&] { sqlite3_bind_text(m, 2, kFileMagic, -1, SQLITE_STATIC); });
     meta_int("record_length", reclen);
     meta_int("page_size", page);
     meta_int("file_flags", flags);
     meta_int("preallocation", prealloc);
-    if (!acs.empty()) {
-      sqlite3_bind_text(m, 1, "collation", -1, SQLITE_STATIC);
-      sqlite3_bind_blob(m, 2, acs.data(), int(acs.size()), SQLITE_STATIC);
-      sqlite3_step(m);
-      sqlite3_reset(m);
-    }
+    if (!acs.empty()) meta("collation", [&] { sqlite3_bind_blob(m, 2, acs.data(), int(acs.size()), SQLITE_STATIC); });
     sqlite3_finalize(m);
-    int rc = SQLITE_OK;
     for (size_t k = 0; k < keys.size() && rc == SQLITE_OK; ++k) rc = write_segments(db, int(k), keys[k], int(k));
-    if (rc != SQLITE_OK || exec(db, "COMMIT") != SQLITE_OK) {
-      exec(db, "ROLLBACK");
-      return kStatusCreateIo;
-    }
-    return kStatusOk;
+    if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
+    if (rc != SQLITE_OK) exec(db, "ROLLBACK");
+    return rc;
   }
 
   int16_t op_create(Client& cl, int client, Call& call) {
@@ -1715,25 +1731,12 @@ struct EngineState {
     }
     // Built beside the target under a temporary name, then renamed over it.
     std::string tmp;
-    int fd = -1;
-    for (int i = 0; i < 100 && fd < 0; ++i) {
-      char suffix[32];
-      snprintf(suffix, sizeof suffix, ".~rm%08x", unsigned(random64()));
-      tmp = dir + "/" + suffix;
-      fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) return errno == EACCES ? kStatusPermission : kStatusCreateIo;
-    }
-    if (fd < 0) return kStatusCreateIo;
-    close(fd);
+    if (int16_t made = make_temp_file(dir, tmp)) return made;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-      std::string ps = "PRAGMA page_size = 4096; PRAGMA journal_mode = DELETE;";
-      exec(db, ps.c_str());
-      st = write_schema(db, reclen, page, flags, prealloc, keys, acs);
-    } else {
-      st = kStatusCreateIo;
-    }
+    if (rc == SQLITE_OK) rc = exec(db, "PRAGMA page_size = 4096; PRAGMA journal_mode = DELETE;");
+    if (rc == SQLITE_OK) rc = write_schema(db, reclen, page, flags, prealloc, keys, acs);
+    st = rc == SQLITE_OK ? kStatusOk : db_status(db, rc) == kStatusDiskFull ? kStatusDiskFull : kStatusCreateIo;
     sqlite3_close(db);
     if (st == kStatusOk && rename(tmp.c_str(), path.c_str()) != 0) st = kStatusCreateIo;
     if (st) unlink(tmp.c_str());
@@ -1768,16 +1771,17 @@ struct EngineState {
     std::string cn = "c" + std::to_string(column);
     std::string sql = "ALTER TABLE rec ADD COLUMN " + cn + " BLOB; ALTER TABLE rmundo ADD COLUMN " + cn + " BLOB;";
     int rc = exec(f.db, sql.c_str());
-    if (rc != SQLITE_OK) return end_write(cl, f, sqlite_status(rc));
+    if (rc != SQLITE_OK) return end_write(cl, f, db_status(f.db, rc));
     int keyno = int(f.keys.size());
     f.keys.push_back(key);
     // Fill the new column from every record.
     {
       sqlite3_stmt* rd = nullptr;
       sqlite3_stmt* wr = nullptr;
-      sqlite3_prepare_v2(f.db, "SELECT pos, data FROM rec", -1, &rd, nullptr);
-      sqlite3_prepare_v2(f.db, ("UPDATE rec SET " + cn + " = ?2 WHERE pos = ?1").c_str(), -1, &wr, nullptr);
-      while (rd && wr && sqlite3_step(rd) == SQLITE_ROW) {
+      rc = sqlite3_prepare_v2(f.db, "SELECT pos, data FROM rec", -1, &rd, nullptr);
+      if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(f.db, ("UPDATE rec SET " + cn + " = ?2 WHERE pos = ?1").c_str(), -1, &wr, nullptr);
+      while (rc == SQLITE_OK && (rc = sqlite3_step(rd)) == SQLITE_ROW) {
         uint32_t pos = uint32_t(sqlite3_column_int64(rd, 0));
         std::string data(static_cast<const char*>(sqlite3_column_blob(rd, 1)), size_t(sqlite3_column_bytes(rd, 1)));
         std::span<const uint8_t> rec(reinterpret_cast<const uint8_t*>(data.data()), data.size());
@@ -1789,11 +1793,17 @@ struct EngineState {
           e = entry_for(f, keyno, data, pos);
           sqlite3_bind_blob(wr, 2, e.data(), int(e.size()), SQLITE_STATIC);
         }
-        sqlite3_step(wr);
+        rc = sqlite3_step(wr) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(f.db);
         sqlite3_reset(wr);
       }
+      if (rc == SQLITE_DONE) rc = SQLITE_OK;
       sqlite3_finalize(rd);
       sqlite3_finalize(wr);
+    }
+    if (rc != SQLITE_OK) {
+      st = end_write(cl, f, db_status(f.db, rc));
+      load_spec(f);  // the key goes again
+      return st;
     }
     std::string ix = std::string("CREATE ") + (key.duplicates() ? "" : "UNIQUE ") + "INDEX rec_" + cn + " ON rec(" + cn + ")";
     if (f.counted)
@@ -1801,7 +1811,7 @@ struct EngineState {
             key_count_query(f, size_t(keyno)) + ")";
     rc = exec(f.db, ix.c_str());
     if (rc == SQLITE_OK) rc = write_segments(f.db, keyno, key, column);
-    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kStatusOk) : sqlite_status(rc));
+    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kStatusOk) : db_status(f.db, rc));
     f.forget_statements();
     int16_t ls = load_spec(f);
     return st ? st : ls;
@@ -1824,7 +1834,7 @@ struct EngineState {
                       std::to_string(keyno) + ";";
     if (f.counted) sql += "DELETE FROM rmcount WHERE k = " + std::to_string(f.keys[size_t(keyno)].column) + ";";
     int rc = exec(f.db, sql.c_str());
-    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kStatusOk) : sqlite_status(rc));
+    st = end_write(cl, f, rc == SQLITE_OK ? int16_t(kStatusOk) : db_status(f.db, rc));
     int16_t ls = load_spec(f);
     // Every position block of this file loses a place on a dropped or
     // renumbered key.
@@ -1994,6 +2004,7 @@ struct EngineState {
     std::vector<FileDb*> files = cl.txn.files;
     cl.txn = Txn{};
     for (FileDb* f : files) {
+      RM_ASSERT(f->in_txn);
       f->in_txn = false;
       f->coordinator = false;
       release_file(cl, f);
@@ -2060,6 +2071,7 @@ struct EngineState {
   int16_t op_end(Client& cl, int client) {
     if (!cl.txn.active) return kStatusEndAbortError;
     Txn& x = cl.txn;
+    RM_ASSERT(x.committed >= 1 && x.committed <= std::max<size_t>(x.files.size(), 1));
     int16_t status = kStatusOk;
     auto commit = [&](FileDb& f) -> int16_t {
       int rc = exec(f.db, "COMMIT");
@@ -2158,7 +2170,7 @@ struct EngineState {
                      sqlite3_column_int64(s, 2)});
     }
     sqlite3_reset(s);
-    return rc == SQLITE_DONE ? kStatusOk : sqlite_status(rc);
+    return rc == SQLITE_DONE ? kStatusOk : db_status(f.db, rc);
   }
 
   // Whether coordinator `coord` holds the mark of t: 1 committed, 0 not
@@ -2227,7 +2239,7 @@ struct EngineState {
   // writer's transaction).
   int16_t settle_file(FileDb& f) {
     int rc = exec(f.db, "BEGIN IMMEDIATE");
-    if (rc != SQLITE_OK) return sqlite_status(rc);
+    if (rc != SQLITE_OK) return db_status(f.db, rc);
     int16_t st = settle_in_write(f);
     if (st == kStatusOk) {
       rc = exec(f.db, "COMMIT");
@@ -2471,6 +2483,7 @@ struct EngineState {
     for (uint32_t id : ids) close_cursor(cursors[id]);
     clients.erase(client);
     pids.erase(client);
+    check_state();
   }
 
   // A read in a read transaction. One that begins a read transaction
@@ -2494,6 +2507,47 @@ struct EngineState {
     if (f.read_open && (!limits.hold_reads || std::chrono::steady_clock::now() - f.read_since >= kReadHold))
       end_read(f);
     return st;
+  }
+
+  // Every invariant between cursors, files, inodes, locks and
+  // transactions (checked builds, after each request).
+  void check_state() {
+#if RM_CHECKS
+    int holding = 0;
+    std::map<Inode*, int> refs, opens;
+    for (auto& [id, cl] : clients) {
+      RM_ASSERT(cl.txn.active || cl.txn.files.empty());
+      for (FileDb* f : cl.txn.files) RM_ASSERT(f->in_txn && cl.files.count(f->inode) && cl.files[f->inode].get() == f);
+      for (auto& [in, f] : cl.files) {
+        RM_ASSERT(f->inode == in && inodes.count({in->dev, in->ino}) && inodes[{in->dev, in->ino}].get() == in);
+        RM_ASSERT(!(f->read_open && f->in_txn));
+        RM_ASSERT(f->users > 0 || f->in_txn);
+        holding += f->read_open;
+        refs[in]++;
+      }
+    }
+    RM_ASSERT(holding == read_holds);
+    for (auto& [id, c] : cursors) {
+      RM_ASSERT(c.id == id && c.file && clients.count(c.client));
+      auto& files = clients[c.client].files;
+      RM_ASSERT(files.count(c.file->inode) && files[c.file->inode].get() == c.file);
+      RM_ASSERT(!c.has_record || c.has_place);
+      RM_ASSERT(c.single_lock == 0 || c.file->inode->locks.count(c.single_lock));
+      for (uint32_t p : c.multi_locks) RM_ASSERT(c.file->inode->locks.count(p));
+      opens[c.file->inode]++;
+    }
+    for (auto& [key, owned] : inodes) {
+      Inode* in = owned.get();
+      RM_ASSERT(in->refs == refs[in] && in->opens == opens[in] && in->waiters >= 0);
+      RM_ASSERT(in->refs > 0 || in->opens > 0 || in->waiters > 0);
+      RM_ASSERT(in->open_lock != F_UNLCK || (in->refs == 0 && in->opens == 0));
+      for (auto& [pos, holders] : in->locks) {
+        RM_ASSERT(!holders.empty());
+        for (auto& [cur, n] : holders)
+          RM_ASSERT(n > 0 && cursors.count(uint32_t(cur)) && cursors[uint32_t(cur)].file->inode == in);
+      }
+    }
+#endif
   }
 
   // What every request does first: the client's read-ahead handed out
@@ -2520,6 +2574,7 @@ struct EngineState {
     if (!mark_cleanups.empty()) run_mark_cleanups();
     client_ = nullptr;
     call_ = nullptr;
+    check_state();
     return st;
   }
 
@@ -2637,7 +2692,10 @@ int on_busy(void* arg, int count) {
 
 }  // namespace
 
-Engine::Engine(EngineLimits limits) : s_(std::make_unique<EngineState>()) { s_->limits = limits; }
+Engine::Engine(EngineLimits limits) : s_(std::make_unique<EngineState>()) {
+  s_->limits = limits;
+  install_file_layer();
+}
 Engine::~Engine() { close_all(); }
 
 int16_t Engine::call(int client, Call& c) {

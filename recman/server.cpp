@@ -24,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include "recman/iohook.h"
 #include "recman/snapshot.h"
 #include "recman/wire.h"
 
@@ -298,6 +299,8 @@ int run_server(const std::string& socket_path, EngineLimits limits, int ready_fd
 
   // No allocation statistics: they take a lock in every SQLite allocation.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  install_file_layer();
+  io_fault_from_environment();
   limits.hold_reads = true;
   static Engine engine(limits);
   g_engine = &engine;

@@ -223,7 +223,7 @@ int16_t make_temp_file(const std::string& dir, std::string& temp) {
     char name[32];
     snprintf(name, sizeof name, ".~rm%08x", unsigned(r));
     temp = dir + "/" + name;
-    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kDataFileMode);
     if (fd >= 0) {
       close(fd);
       return kStatusOk;

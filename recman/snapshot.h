@@ -43,6 +43,10 @@ struct Snapshot {
   size_t at_fault = 0;    // the item a failure concerns
 };
 
+// Record-manager files are made without access for others (before the
+// umask): the stations of one group may share a company.
+constexpr unsigned kDataFileMode = 0660;
+
 // Creates an empty file with a fresh temporary name in directory dir
 // (exclusively: never another's file). Status 0, 25 or 94.
 int16_t make_temp_file(const std::string& dir, std::string& temp);

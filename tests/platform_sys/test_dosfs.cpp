@@ -4,6 +4,7 @@
 #include <pwd.h>
 
 #include <ctime>
+#include <sys/stat.h>
 #include <vector>
 
 #include "sys_fixture.h"
@@ -51,6 +52,23 @@ TEST_F(DosFs, NewFilesGetTheCallersSpelling) {
   EXPECT_TRUE(std::filesystem::exists(path("c/data/Tlv4Gnrl.db")));
   EXPECT_EQ(make_directory("C:\\DATA\\NewCo"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(path("c/data/NewCo")));
+}
+
+// Company data is kept from other users: a permissive umask still gives
+// others no access to what the system makes.
+TEST_F(DosFs, FilesAndDirectoriesGiveOthersNoAccess) {
+  std::filesystem::create_directories(path("c/data"));
+  mode_t old = ::umask(0);
+  DosFile f;
+  EXPECT_EQ(f.create("C:\\DATA\\Tlv4Gnrl.db"), 0);
+  f.close();
+  EXPECT_EQ(make_directory("C:\\DATA\\NewCo"), 0);
+  ::umask(old);
+  struct stat file_st {}, dir_st {};
+  ASSERT_EQ(::stat(path("c/data/Tlv4Gnrl.db").c_str(), &file_st), 0);
+  ASSERT_EQ(::stat(path("c/data/NewCo").c_str(), &dir_st), 0);
+  EXPECT_EQ(file_st.st_mode & 0777, 0660u);
+  EXPECT_EQ(dir_st.st_mode & 0777, 0770u);
 }
 
 TEST_F(DosFs, DriveMapAndDefaults) {
