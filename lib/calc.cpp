@@ -169,10 +169,12 @@ void draw_box(Window& w) {
   write_in_window(w, bottom, 3, 1, a);
 }
 
-int open_calculator_window(Window& w, const State& s, const Field& field, char highlighted) {
-  if (open_window(w, 2, s.row, s.column, s.row + kCalcHeight, s.column + kCalcWidth, kBoxSingle,
-                  1, ' ', " Calculator ") != 0)
+int open_calculator_window(ScopedWindow& window, const State& s, const Field& field,
+                           char highlighted) {
+  if (window.open(2, s.row, s.column, s.row + kCalcHeight, s.column + kCalcWidth, kBoxSingle, 1,
+                  ' ', " Calculator ") != 0)
     return 1;
+  Window& w = *window;
   for (const PadKey* k = kKeypad; k->key; ++k) draw_key(w, *k, k->key == highlighted);
   draw_box(w);
   draw_display(w, s, field);
@@ -307,7 +309,7 @@ bool move_window(State& s, int key) {
 int calculator(Form* form) {
   State& s = g_state;
   Field field = field_of(form);
-  Window window;
+  ScopedWindow window;
   char highlighted = 0;
   if (open_calculator_window(window, s, field, highlighted) != 0) return 29000;
   int result = 29000;
@@ -316,7 +318,7 @@ int calculator(Form* form) {
     if (key == kKeyMouse) {
       if (g_mouse.buttons == kButtonRight) break;
       if (g_mouse.buttons != kButtonLeft) continue;
-      char c = clicked_key(window);
+      char c = clicked_key(*window);
       if (!c) continue;
       key = c == kKeyF1Pad ? kKeyF1 : c;
     }
@@ -325,7 +327,7 @@ int calculator(Form* form) {
       int row = s.row, column = s.column;
       move_window(s, key);
       if (row != s.row || column != s.column) {
-        close_window(window);
+        window.close();
         if (open_calculator_window(window, s, field, highlighted) != 0) return 29000;
       }
       continue;
@@ -336,9 +338,9 @@ int calculator(Form* form) {
       continue;
     }
     if (c) {
-      if (const PadKey* old = pad_key(highlighted)) draw_key(window, *old, false);
+      if (const PadKey* old = pad_key(highlighted)) draw_key(*window, *old, false);
       highlighted = c;
-      draw_key(window, *pad_key(c), true);
+      draw_key(*window, *pad_key(c), true);
     }
     if (key == kKeyBackspace) {
       if (s.entry_is_value) clear_entry(s);
@@ -363,16 +365,15 @@ int calculator(Form* form) {
       clear_all(s);
     } else if (c == 'P') {
       if (post_value(s, field)) {
-        close_window(window);
+        window.close();
         if (g_access.show_form_values) g_access.show_form_values(field.form);
         s.last_key = 'P';
         return 29007;
       }
     }
     if (c) s.last_key = c;
-    draw_display(window, s, field);
+    draw_display(*window, s, field);
   }
-  close_window(window);
   return result;
 }
 

@@ -240,10 +240,10 @@ int change_working_date() {
     constexpr int kHandled = 29000;   // forms engine: handled, stay on the field
     int saved_row = 0, saved_column = 0;
     get_cursor_position(saved_row, saved_column);
-    Window window;
-    if (open_window(window, 3, 5, 22, 8, 50, kBoxSingle, 1, ' ', nullptr) != 0) return kHandled;
-    write_in_window(window, "Enter New Date ", 1, 2, window.interior_attr);
-    show_window(window);
+    ScopedWindow window;
+    if (window.open(3, 5, 22, 8, 50) != 0) return kHandled;
+    write_in_window(*window, "Enter New Date ", 1, 2, window->interior_attr);
+    show_window(*window);
 
     char buffer[16];
     copy_text(buffer, date_text(g_working_date));
@@ -258,7 +258,7 @@ int change_working_date() {
     }
     restore_edit_state();
     cursor_shape(kCursorNormal);
-    close_window(window);
+    window.close();   // before the cursor goes back where it was
     set_cursor_position(saved_row, saved_column);
     return kHandled;
 }

@@ -78,10 +78,8 @@ int help_file_number(int file_choice) {
 }
 
 // Opens the help file of file_choice: 0 with the handle, or shows 604.
-int open_help_file(int file_choice, int& handle) {
-  handle = 0;
-  int status = open_file(handle, file_path(help_file_number(file_choice)), kHelpRecordLength,
-                         kOpenReadOnly, 0);
+int open_help_file(int file_choice, RecordFile& file) {
+  int status = file.open(help_file_number(file_choice), kHelpRecordLength, kOpenReadOnly);
   if (status != 0) {
     show_message(Res(604));
     return status;
@@ -115,7 +113,7 @@ int read_topic(int handle, int topic, Topic& out) {
 
 // The window of a shown topic and the line at its top.
 struct TopicView {
-  Window window;
+  ScopedWindow window;
   const Topic* topic = nullptr;
   int page = 0;       // interior rows
   int first = 0;      // index of the line on the first row
@@ -126,19 +124,19 @@ struct TopicView {
 int last_first(const TopicView& v) { return std::max(0, v.topic->line_count - v.page); }
 
 void draw_row(TopicView& v, int row) {
-  int interior = v.window.right - v.window.left - 1;
+  int interior = v.window->right - v.window->left - 1;
   std::string text(size_t(interior), ' ');
   size_t index = size_t(v.first + row - 1);
   if (index < v.topic->lines.size()) {
     const std::string& line = v.topic->lines[index];
     text.replace(0, std::min(line.size(), text.size()), line.substr(0, text.size()));
   }
-  write_in_window(v.window, text, row, 1, v.attribute);
+  write_in_window(*v.window, text, row, 1, v.attribute);
 }
 
 void draw_page(TopicView& v) {
   for (int row = 1; row <= v.page; ++row) draw_row(v, row);
-  if (v.scrolls) set_vertical_thumb(v.window, v.first);
+  if (v.scrolls) set_vertical_thumb(*v.window, v.first);
 }
 
 void go_to(TopicView& v, int first) {
@@ -146,14 +144,14 @@ void go_to(TopicView& v, int first) {
   if (first == v.first) return;
   if (first == v.first + 1) {
     ++v.first;
-    scroll_window(v.window, 1);
+    scroll_window(*v.window, 1);
     draw_row(v, v.page);
-    set_vertical_thumb(v.window, v.first);
+    set_vertical_thumb(*v.window, v.first);
   } else if (first == v.first - 1) {
     --v.first;
-    scroll_window(v.window, -1);
+    scroll_window(*v.window, -1);
     draw_row(v, 1);
-    set_vertical_thumb(v.window, v.first);
+    set_vertical_thumb(*v.window, v.first);
   } else {
     v.first = first;
     draw_page(v);
@@ -176,13 +174,13 @@ bool move_view(TopicView& v, int key) {
 // A left press on the scroll bar: the key it reports, repeated while the
 // button is held, or the line its thumb was dragged to.
 void bar_click(TopicView& v) {
-  int answer = scroll_bar_click(v.window, g_mouse.row, g_mouse.column);
+  int answer = scroll_bar_click(*v.window, g_mouse.row, g_mouse.column);
   if (answer == 0) {
     wait_for_release();
     return;
   }
   if (answer < 300) {
-    go_to(v, thumb_line(v.window, true, answer));
+    go_to(v, thumb_line(*v.window, true, answer));
     wait_for_release();
     return;
   }
@@ -190,12 +188,12 @@ void bar_click(TopicView& v) {
   // Held down: the key again, paced, while the pointer stays on the cell
   // pressed (a page key stops when the thumb reaches the pointer).
   const int press_row = g_mouse.row, press_column = g_mouse.column;
-  const int cell = press_row - v.window.top - 1;
+  const int cell = press_row - v.window->top - 1;
   auto still_applies = [&] {
     int row = 0, column = 0;
     if (!(mouse_position_and_buttons(row, column) & 1)) return false;
     if (row != press_row || column != press_column) return false;
-    int thumb = v.window.scroll.vertical_thumb;
+    int thumb = v.window->scroll.vertical_thumb;
     if (answer == kKeyPgUp) return cell < thumb;
     if (answer == kKeyPgDn) return cell > thumb;
     return true;
@@ -222,16 +220,15 @@ void run_topic(const Topic& topic) {
     top = 11 - lines / 2;
     bottom = top + lines + 2;
   }
-  if (open_window(v.window, 4, top, left, bottom, right, kBoxSingle, 1, ' ', " Help ") != 0)
-    return;
-  v.attribute = v.window.interior_attr;
+  if (v.window.open(4, top, left, bottom, right, kBoxSingle, 1, ' ', " Help ") != 0) return;
+  v.attribute = v.window->interior_attr;
   v.page = bottom - top - 1;
   if (v.scrolls) {
-    set_window_scroll_region(v.window, 1, 1, bottom - top - 1, right - left - 1);
-    show_vertical_bar(v.window, last_first(v) + 1);
+    set_window_scroll_region(*v.window, 1, 1, bottom - top - 1, right - left - 1);
+    show_vertical_bar(*v.window, last_first(v) + 1);
   }
   draw_page(v);
-  show_window(v.window);
+  show_window(*v.window);
   for (;;) {
     int key = get_key(false, !v.scrolls);
     if (key == kKeyEsc) break;
@@ -246,17 +243,18 @@ void run_topic(const Topic& topic) {
     }
     if (v.scrolls) move_view(v, key);
   }
-  close_window(v.window);
 }
 
 }  // namespace
 
 void show_help_topic(int topic, int file_choice) {
-  int handle = 0;
-  if (open_help_file(file_choice, handle) != 0) return;
   Topic t;
-  int status = read_topic(handle, topic, t);
-  close_file(handle);
+  int status = 0;
+  {
+    RecordFile file;
+    if (open_help_file(file_choice, file) != 0) return;
+    status = read_topic(file.handle(), topic, t);
+  }
   if (status == kStatusKeyNotFound || status == kStatusEndOfFile) {
     show_message(Res(644));
     return;
@@ -283,36 +281,36 @@ void draw_index_entry(Window& window, const PickItem& item, uint8_t attribute, i
 }  // namespace
 
 void help_index() {
-  int handle = 0;
-  if (open_help_file(kHelpFromIndexFile, handle) != 0) return;
   PickList list;
-  uint8_t key[4] = {};
-  HelpRecord record;
-  put_i16(key, kHelpIndexTopic);
-  put_i16(key + 2, 1);
-  int status = read_record(kHelpRecordLength, record.bytes, key, handle, kOpGetEqual);
-  int number = 0;
-  while (status == 0 && help_record_topic(record) == kHelpIndexTopic) {
-    pick_list_add(list, help_record_text(record), ++number);
-    status = read_record(kHelpRecordLength, record.bytes, key, handle, kOpGetNext);
+  {
+    RecordFile file;
+    if (open_help_file(kHelpFromIndexFile, file) != 0) return;
+    uint8_t key[4] = {};
+    HelpRecord record;
+    put_i16(key, kHelpIndexTopic);
+    put_i16(key + 2, 1);
+    int status = file.read(kOpGetEqual, record.bytes, key);
+    int number = 0;
+    while (status == 0 && help_record_topic(record) == kHelpIndexTopic) {
+      pick_list_add(list, help_record_text(record), ++number);
+      status = file.read(kOpGetNext, record.bytes, key);
+    }
   }
-  close_file(handle);
   if (list.count == 0) {
     show_message(Res(644));
     return;
   }
-  Window window;
-  if (open_pick_window(window, 3, 18, kIndexWidth, 1, list, " Help Index ") != 0) return;
-  show_window(window);
+  ScopedWindow window;
+  if (open_pick_window(*window, 3, 18, kIndexWidth, 1, list, " Help Index ") != 0) return;
+  show_window(*window);
   int row = 1;
   PickItem* start = list.first;
   for (;;) {
-    int answer = pick_from_list(window, list, draw_index_entry, window.interior_attr, 1, start, row);
+    int answer = pick_from_list(*window, list, draw_index_entry, window->interior_attr, 1, start, row);
     if (answer != kPickChosen || !list.current) break;
     start = list.current;
     show_help_topic(list.current->value, kHelpFromIndexFile);
   }
-  close_window(window);
 }
 
 int help_key(int key, int help_number, KeyTable* key_table) {

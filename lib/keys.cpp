@@ -531,12 +531,9 @@ int options_pop_up(KeyTable& table) {
     right = std::min(plat::kColumns - 1, left + longest + 4);
   }
   int bottom = std::min(3 + count, plat::video_rows() - 2);
-  Window w;
-  if (open_window(w, 2, 1, left, bottom, right, kBoxSingle, 1, ' ', nullptr) != 0 ||
-      show_window(w) != 0) {
-    close_window(w);
-    return 0;
-  }
+  ScopedWindow window;
+  if (window.open(2, 1, left, bottom, right) != 0 || show_window(*window) != 0) return 0;
+  Window& w = *window;
   // Row r of the window shows rows_entry[r - 1].
   const KeyEntry* rows_entry[kKeyTableEntries] = {};
   int rows = 0;
@@ -580,7 +577,6 @@ int options_pop_up(KeyTable& table) {
     }
     if (result < 0) plat::beep();
   }
-  close_window(w);
   return result;
 }
 
@@ -608,11 +604,8 @@ VersionBoxHeldBack::~VersionBoxHeldBack() { g_version_box_open = was_held_; }
 
 void show_version_box() {
   if (g_version_box_open) return;
-  Window w;
-  if (open_version_box(w) != 0) return;
-  {
-    VersionBoxHeldBack open;
-    get_key(false, true);
-  }
-  close_window(w);
+  ScopedWindow w;
+  if (open_version_box(*w) != 0) return;
+  VersionBoxHeldBack open;
+  get_key(false, true);
 }

@@ -191,6 +191,23 @@ void hide_key_line();
 void redraw_key_line(const KeyTable& table);
 int key_line_depth();
 
+// The key line of a table shown while the object lives (none for a null
+// table).
+class ScopedKeyLine {
+ public:
+  explicit ScopedKeyLine(const KeyTable* table) : shown_(table != nullptr) {
+    if (shown_) show_key_line(*table);
+  }
+  ~ScopedKeyLine() {
+    if (shown_) hide_key_line();
+  }
+  ScopedKeyLine(const ScopedKeyLine&) = delete;
+  ScopedKeyLine& operator=(const ScopedKeyLine&) = delete;
+
+ private:
+  bool shown_;
+};
+
 void set_key_state(KeyTable& table, int key, int enabled);
 void register_key_handler(KeyTable& table, int key, KeyHandler handler);
 void mark_key_entry(KeyTable& table, int key);

@@ -559,7 +559,7 @@ struct LookupRun {
   int help_number = 0;
   bool browse_only = false;
   bool text_browse = false;
-  Window window;
+  ScopedWindow window;
   int height = 0, width = 0;        // outer size
   int body_rows = 0;                // rows of records shown
   int inner = 0;                    // interior columns
@@ -757,8 +757,8 @@ void find_search_key(LookupRun& run) {
 void draw_header(LookupRun& run) {
   if (run.text_browse) return;
   std::string titles = run.titles.substr(std::min(run.titles.size(), size_t(run.view_column)));
-  write_in_window(run.window, fit(titles, run.inner), 1, 1, run.frame);
-  write_in_window(run.window, std::string(size_t(run.inner), char(196)), 2, 1, run.frame);
+  write_in_window(*run.window, fit(titles, run.inner), 1, 1, run.frame);
+  write_in_window(*run.window, std::string(size_t(run.inner), char(196)), 2, 1, run.frame);
 }
 
 int body_top(const LookupRun& run) { return run.text_browse ? 1 : 3; }
@@ -769,11 +769,11 @@ void draw_body(LookupRun& run) {
     if (r < int(run.rows.size()))
       text = run.rows[size_t(r)].text.substr(std::min(run.rows[size_t(r)].text.size(), size_t(run.view_column)));
     uint8_t attribute = r == run.bar && r < int(run.rows.size()) ? run.highlight : run.normal;
-    write_in_window(run.window, fit(text, run.inner), body_top(run) + r, 1, attribute);
+    write_in_window(*run.window, fit(text, run.inner), body_top(run) + r, 1, attribute);
   }
-  if (run.window.scroll.vertical_bar && run.ordinal >= 0)
-    set_vertical_thumb(run.window, std::clamp<int32_t>(run.ordinal + run.bar, 0, std::max(0, run.record_count - 1)));
-  if (run.window.scroll.horizontal_bar) set_horizontal_thumb(run.window, run.view_column);
+  if (run.window->scroll.vertical_bar && run.ordinal >= 0)
+    set_vertical_thumb(*run.window, std::clamp<int32_t>(run.ordinal + run.bar, 0, std::max(0, run.record_count - 1)));
+  if (run.window->scroll.horizontal_bar) set_horizontal_thumb(*run.window, run.view_column);
 }
 
 void draw_frame_parts(LookupRun& run) {
@@ -781,11 +781,11 @@ void draw_frame_parts(LookupRun& run) {
   std::string line(size_t(run.width), char(196));
   line.front() = char(195);
   line.back() = char(180);
-  write_in_window(run.window, line, separator, 0, run.frame);
-  write_in_window(run.window, fit("Search :", run.inner), run.height - 2, 1, run.normal);
-  remove_scroll_bars(run.window);
-  if (run.record_count > run.body_rows) show_vertical_bar(run.window, run.record_count);
-  if (run.row_width > run.inner) show_horizontal_bar(run.window, run.row_width - run.inner + 1);
+  write_in_window(*run.window, line, separator, 0, run.frame);
+  write_in_window(*run.window, fit("Search :", run.inner), run.height - 2, 1, run.normal);
+  remove_scroll_bars(*run.window);
+  if (run.record_count > run.body_rows) show_vertical_bar(*run.window, run.record_count);
+  if (run.row_width > run.inner) show_horizontal_bar(*run.window, run.row_width - run.inner + 1);
 }
 
 void redraw(LookupRun& run) {
@@ -943,14 +943,14 @@ void run_search(LookupRun& run, int first_key) {
   if (display_width(format) > width) format = "%-" + std::to_string(width) + "s";
   std::vector<char> value(size_t(display_width(format)) + 2, 0);
   value[0] = char(first_key);
-  int row = run.window.top + run.height - 2;
-  int column = run.window.left + 10;
+  int row = run.window->top + run.height - 2;
+  int column = run.window->left + 10;
   set_cursor_position(row, column);
   cursor_shape(kCursorNormal);
   static const int exits[] = {kKeyEsc, 0};
   int key = edit_field(std::span<char>(value.data(), value.size()), format, exits, 0, -1);
   cursor_shape(kCursorHidden);
-  write_in_window(run.window, fit("Search :", run.inner), run.height - 2, 1, run.normal);
+  write_in_window(*run.window, fit("Search :", run.inner), run.height - 2, 1, run.normal);
   if (key == kKeyEsc) return;
   search_for(run, std::string_view(value.data()));
 }
@@ -1002,7 +1002,7 @@ int mouse_key(LookupRun& run) {
     int key = key_line_click(*run.table);
     return key ? lookup_key(run, key) : kGoOn;
   }
-  int r = point_in_window(run.window, g_mouse.row, g_mouse.column);
+  int r = point_in_window(*run.window, g_mouse.row, g_mouse.column);
   int index = r - body_top(run);
   if (r != kOutsideWindow && index >= 0 && index < run.body_rows) {
     if (index >= int(run.rows.size())) return kGoOn;
@@ -1011,7 +1011,7 @@ int mouse_key(LookupRun& run) {
     draw_body(run);
     return kGoOn;
   }
-  int bar_key = scroll_bar_click(run.window, g_mouse.row, g_mouse.column);
+  int bar_key = scroll_bar_click(*run.window, g_mouse.row, g_mouse.column);
   if (bar_key >= kKeyExtended) return lookup_key(run, bar_key);
   return kGoOn;
 }
@@ -1095,9 +1095,9 @@ void show_lookup_error(int value) {
   size_t at = text.find("%d");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(value));
   else text += " " + std::to_string(value);
-  Window w;
-  if (open_window(w, 1, 4, 10, 8, 70, kBoxSingle, 1, ' ', nullptr) != 0 || show_window(w) != 0) {
-    close_window(w);
+  ScopedWindow w;
+  if (w.open(1, 4, 10, 8, 70) != 0 || show_window(*w) != 0) {
+    w.close();
     plat::beep();
     return;
   }
@@ -1107,11 +1107,10 @@ void show_lookup_error(int value) {
   for (int line = 0; line < 3 && !text.empty(); ++line) {
     size_t cut = text.size() <= size_t(width) ? text.size() : text.rfind(' ', size_t(width));
     if (cut == std::string::npos || cut == 0) cut = size_t(std::min<size_t>(width, text.size()));
-    write_in_window(w, text.substr(0, cut), 1 + line, 2, interior);
+    write_in_window(*w, text.substr(0, cut), 1 + line, 2, interior);
     text = trim(text.substr(cut), 1);
   }
   get_key();
-  close_window(w);
 }
 
 int lookup(KeyTable* key_table, int help_number, int top, int left, int height, int width,
@@ -1157,10 +1156,10 @@ int lookup(KeyTable* key_table, int help_number, int top, int left, int height, 
   run.body_rows = run.text_browse ? run.height - 4 : run.height - 6;
   int type = run.text_browse ? 7 : browse_only ? 0 : 3;
   if (status == 0 &&
-      open_window(run.window, type, top, left, bottom, right, kBoxSingle, 1, ' ', title) != 0)
+      run.window.open(type, top, left, bottom, right, kBoxSingle, 1, ' ', title) != 0)
     status = kLookupWindow;
   if (status != 0) {
-    close_window(run.window);
+    run.window.close();
     select_key(d.handle, key_at_start, bias);
     show_lookup_error(status);
     return 0;
@@ -1178,16 +1177,15 @@ int lookup(KeyTable* key_table, int help_number, int top, int left, int height, 
   // 6. Separator, search row, scroll bars.
   draw_frame_parts(run);
   redraw(run);
-  if (show_window(run.window) != 0) {
-    close_window(run.window);
+  if (show_window(*run.window) != 0) {
+    run.window.close();
     select_key(d.handle, key_at_start, bias);
     if (have_earlier) record_position(earlier, d.handle, kPositionRestore);
     std::copy(record_at_start.begin(), record_at_start.end(), d.record);
     show_lookup_error(kLookupWindow);
     return 0;
   }
-  bool key_line = key_table != nullptr;
-  if (key_line) show_key_line(*key_table);
+  ScopedKeyLine key_line(key_table);
   cursor_shape(kCursorHidden);
 
   // 7. Keys.
@@ -1206,7 +1204,5 @@ int lookup(KeyTable* key_table, int help_number, int top, int left, int height, 
     std::copy(record_at_start.begin(), record_at_start.end(), d.record);
   }
   if (result) select_key(d.handle, d.current_key, bias);
-  if (key_line) hide_key_line();
-  close_window(run.window);
   return result;
 }

@@ -483,6 +483,20 @@ void leave_window_on_screen(Window& window) {
   window.state = 0;
 }
 
+int ScopedWindow::open(int type, int top, int left, int bottom, int right, int box_style,
+                       int shadow, uint8_t fill_character, const char* title) {
+  close();
+  kept_ = false;
+  return open_window(window_, type, top, left, bottom, right, box_style, shadow, fill_character,
+                     title);
+}
+
+void ScopedWindow::close() {
+  if (!window_.buffer) return;
+  if (kept_) leave_window_on_screen(window_);
+  else close_window(window_);
+}
+
 int write_in_window(Window& window, std::string_view text, int row, int column,
                     uint8_t attribute) {
   int height = window.bottom - window.top + 1;

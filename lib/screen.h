@@ -153,6 +153,35 @@ void close_window(Window& window);
 // Frees the window without hiding it: what it shows stays on the screen
 // (what lay under it is forgotten).
 void leave_window_on_screen(Window& window);
+// A window closed (and what lay under it given back) when the object goes
+// out of scope, unless it was kept. It may be opened by open() or by any
+// function that opens a Window (*scoped, as open_pick_window does).
+class ScopedWindow {
+ public:
+  ScopedWindow() = default;
+  ~ScopedWindow() { close(); }
+  ScopedWindow(const ScopedWindow&) = delete;
+  ScopedWindow& operator=(const ScopedWindow&) = delete;
+
+  // open_window: 0, or 1 when it cannot be opened. A window
+  // open before is closed first.
+  int open(int type, int top, int left, int bottom, int right, int box_style = kBoxSingle,
+           int shadow = 1, uint8_t fill_character = ' ', const char* title = nullptr);
+  bool is_open() const { return window_.buffer != nullptr; }
+  // Hides it and gives back what lay under it, now.
+  void close();
+  // Leaves what it shows on the screen when it goes (the company box).
+  void keep() { kept_ = true; }
+
+  Window& operator*() { return window_; }
+  Window* operator->() { return &window_; }
+  Window* get() { return &window_; }
+
+ private:
+  Window window_;
+  bool kept_ = false;
+};
+
 // Row and column from the window's top-left corner. 0, or 1 outside.
 int write_in_window(Window& window, std::string_view text, int row, int column,
                     uint8_t attribute);

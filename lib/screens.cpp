@@ -4,22 +4,6 @@
 #include "lib/record.h"
 #include "lib/resource.h"
 
-// ---- Scoped windows -------------------------------------------------------------
-
-int ScopedWindow::open(int type, int top, int left, int bottom, int right, int box_style,
-                       int shadow, uint8_t fill_character, const char* title) {
-  close();
-  kept_ = false;
-  return open_window(window_, type, top, left, bottom, right, box_style, shadow, fill_character,
-                     title);
-}
-
-void ScopedWindow::close() {
-  if (!window_.buffer) return;
-  if (kept_) leave_window_on_screen(window_);
-  else close_window(window_);
-}
-
 // ---- Form screens -----------------------------------------------------------------
 
 FormScreen::FormScreen() {

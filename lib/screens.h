@@ -89,46 +89,6 @@
 #include "lib/keys.h"
 #include "lib/screen.h"
 
-// ---- Scoped windows and key lines ---------------------------------------------
-
-// A window closed (and what lay under it given back) when the object goes
-// out of scope, unless it was kept. It may be opened by open() or by any
-// function that opens a Window (*scoped, as open_pick_window does).
-class ScopedWindow {
- public:
-  ScopedWindow() = default;
-  ~ScopedWindow() { close(); }
-  ScopedWindow(const ScopedWindow&) = delete;
-  ScopedWindow& operator=(const ScopedWindow&) = delete;
-
-  // open_window (lib/screen.h): 0, or 1 when it cannot be opened. A window
-  // open before is closed first.
-  int open(int type, int top, int left, int bottom, int right, int box_style = kBoxSingle,
-           int shadow = 1, uint8_t fill_character = ' ', const char* title = nullptr);
-  bool is_open() const { return window_.buffer != nullptr; }
-  // Hides it and gives back what lay under it, now.
-  void close();
-  // Leaves what it shows on the screen when it goes (the company box).
-  void keep() { kept_ = true; }
-
-  Window& operator*() { return window_; }
-  Window* operator->() { return &window_; }
-  Window* get() { return &window_; }
-
- private:
-  Window window_;
-  bool kept_ = false;
-};
-
-// The key line of a table shown while the object lives.
-class ScopedKeyLine {
- public:
-  explicit ScopedKeyLine(const KeyTable& table) { show_key_line(table); }
-  ~ScopedKeyLine() { hide_key_line(); }
-  ScopedKeyLine(const ScopedKeyLine&) = delete;
-  ScopedKeyLine& operator=(const ScopedKeyLine&) = delete;
-};
-
 // ---- Form screens ---------------------------------------------------------------
 
 // The base of a screen that edits fields in a window: it owns the window,

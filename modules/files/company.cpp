@@ -624,7 +624,7 @@ class CompanyListScreen {
       show_message(Res(574));
       return kCompanyListUnreadable;
     }
-    ScopedKeyLine key_line(keys_);
+    ScopedKeyLine key_line(&keys_);
     int shown = std::min(list.count, kPickShownMax);
     action_ = Action::kNone;
     uint8_t interior, frame;
