@@ -13,7 +13,8 @@
 //
 // Every help number written in code goes through HelpTopic(N) (lib/resnum.h).
 // The sources of the two files are data/help/*.hlp (format in
-// data/help/README.md), compiled by the tool helpc at build time.
+// data/help/README.md), compiled by the tool helpc at build time
+// (tools/helpfile.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -41,6 +42,8 @@ constexpr int kHelpFromTopicFile = 2;    // Tlv4Dtl.dat
 // columns 0..78), and at most this many lines are shown without scrolling.
 constexpr int kHelpMaxWidth = 72;
 constexpr int kHelpMaxUnscrolled = 20;
+// The Help Index list's width; an entry's title is at most one less.
+constexpr int kHelpIndexWidth = 38;
 
 // ---- Showing help -------------------------------------------------------------
 
@@ -67,28 +70,7 @@ void help_index();
 // so that any program that links help has it).
 void install_help_keys();
 
-// ---- The help source compiler (tools/helpc, tests) ------------------------
-// A topic as written in data/help. file_choice: kHelpFromTopicFile for
-// "@topic N", kHelpFromIndexFile for "@index N" (N >= 1, an entry of the
-// Help Index whose text is the title).
-struct HelpTopicSource {
-  int number = 0;
-  int file_choice = kHelpFromTopicFile;
-  std::string title;                   // code page 437
-  std::vector<std::string> lines;      // code page 437, blanks at the end removed
-  std::string file;                    // where it was defined
-  int line = 0;
-};
-
-// Parses one source text (UTF-8), appending to `out`. 0, or 1 with `error`
-// set to "file:line: what is wrong".
-int parse_help_source(std::string_view text, const std::string& file_name,
-                      std::vector<HelpTopicSource>& out, std::string& error);
-// Parses every *.hlp file of a directory (sorted by name) and checks the
-// set: no topic defined twice, index entries numbered 1..n without gaps.
-int parse_help_directory(const std::string& host_directory,
-                         std::vector<HelpTopicSource>& out, std::string& error);
-
+// ---- The stored record ----------------------------------------------------
 // One stored record, 84 bytes.
 struct HelpRecord {
   uint8_t bytes[kHelpRecordLength] = {};
@@ -99,20 +81,3 @@ int16_t help_record_topic(const HelpRecord& record);
 int16_t help_record_line(const HelpRecord& record);
 int help_record_width(const HelpRecord& record);
 std::string help_record_text(const HelpRecord& record);   // up to the zero
-
-// The records of one file (file_choice 1 or 2): for each topic of that file
-// a header (width = the longest line, at least 1) and its lines; for the
-// index file also topic -1, the index list, from the entries' titles.
-std::vector<HelpRecord> help_file_records(const std::vector<HelpTopicSource>& topics,
-                                          int file_choice);
-
-// Writes a record-manager file at a host path with the help file's
-// definition (record length 84, key 0 of two signed integer segments)
-// and the records, directly through the record manager's engine (no server:
-// build time). The file is built beside the target and renamed over it, so
-// a failed run leaves no half-written file. 0, or 1 with `error` set.
-int write_help_file(const std::string& host_path, const std::vector<HelpRecord>& records,
-                    std::string& error);
-// Reads every record of such a file back in key order: 0, or 1 with `error`.
-int read_help_file(const std::string& host_path, std::vector<HelpRecord>& records,
-                   std::string& error);

@@ -1,5 +1,5 @@
 // Record-manager interface: file table, open-file slots, retries, creation
-// from the definition file and the status messages.
+// from the definition file.
 #include "lib/recmgr.h"
 
 #include <algorithm>
@@ -10,10 +10,6 @@
 #include <vector>
 
 #include "lib/format.h"
-#include "lib/keys.h"
-#include "lib/resnum.h"
-#include "lib/resource.h"
-#include "lib/screen.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "recman/rmcall.h"
@@ -203,10 +199,6 @@ int fetch_direct(Slot& slot, int op, uint32_t position) {
   uint16_t length = static_cast<uint16_t>(std::min<size_t>(s.scratch.size(), 0xFFFF));
   return call_with_retries(op, slot, s.scratch.data(), length, key, returned);
 }
-
-// ---- Messages through the resource file ----------------------------------
-
-void show_message_number(int number) { show_message(number, nullptr); }
 
 }  // namespace
 
@@ -582,7 +574,7 @@ int record_length(int handle) {
 
 // ---- File lists -------------------------------------------------------------------------
 
-int open_files(int* handles, int& status, const int* list) {
+int open_file_list(int* handles, int& status, const int* list, int* failed_flags) {
   status = 0;
   int opened = 0;
   for (int i = 0; list[i] != 0 && opened < kMaxOpenFilesList; ++i) {
@@ -603,10 +595,7 @@ int open_files(int* handles, int& status, const int* list) {
       }
       handles[opened] = 0;
       status = result;
-      if (result == kStatusFileInUse || result == kStatusPermission)
-        show_file_in_use(file, flags);
-      else
-        show_file_status(result);
+      if (failed_flags) *failed_flags = flags;
       return file;
     }
     ++opened;
@@ -838,81 +827,6 @@ int create_company_list_file() {
   };
   std::vector<uint8_t> data = create_data(f, segments);
   return send_create(file_path(kFileCID), data);
-}
-
-// ---- Messages ---------------------------------------------------------------------------
-
-// 471 + status below 80, 451 + status from 80 on, 545 - status for the
-// library's negative statuses (each written from its first message).
-int file_status_message(int status) {
-  if (status < 0) return Res(546) + (-1 - status);
-  if (status < 80) return Res(471) + status;
-  return Res(531) + (status - 80);
-}
-
-int show_file_status(int status, int) {
-  show_message_number(file_status_message(status));
-  return 0;
-}
-
-void show_file_in_use(int file_number, int open_flags) {
-  if (file_number == kFileGnrl) {
-    show_message_number(Res(1013));
-    return;
-  }
-  // List 222: item 0 the template for a shared open, item 1 for an exclusive
-  // one, item n + 1 the description of file n.
-  std::vector<std::string> list;
-  load_text_list(Res(222), list);
-  bool exclusive = (open_flags & 0xFF00) == kOpenExclusive;
-  std::string templ = list.size() > (exclusive ? 1u : 0u) ? list[exclusive ? 1 : 0] : "%s";
-  std::string description = file_number >= 1 && static_cast<size_t>(file_number) + 1 < list.size()
-                                ? list[file_number + 1]
-                                : std::string(file_name(file_number));
-  std::string text;
-  size_t mark = templ.find("%s");
-  if (mark == std::string::npos)
-    text = templ + " " + description;
-  else
-    text = templ.substr(0, mark) + description + templ.substr(mark + 2);
-  // Centred in a box of at least 64 columns; a long text is wrapped at
-  // blanks over the box's five rows.
-  constexpr int kMaxLine = 70;
-  std::vector<std::string> lines;
-  std::string line;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t blank = text.find(' ', at);
-    std::string word = text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
-    at = blank == std::string::npos ? text.size() : blank + 1;
-    while (word.size() > static_cast<size_t>(kMaxLine)) {
-      if (!line.empty()) lines.push_back(line), line.clear();
-      lines.push_back(word.substr(0, kMaxLine));
-      word.erase(0, kMaxLine);
-    }
-    if (!line.empty() && line.size() + 1 + word.size() > static_cast<size_t>(kMaxLine))
-      lines.push_back(line), line.clear();
-    if (!word.empty()) line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty() || lines.empty()) lines.push_back(line);
-  if (lines.size() > 5) lines.resize(5);
-  size_t longest = 0;
-  for (const std::string& l : lines) longest = std::max(longest, l.size());
-  int width = std::max(64, static_cast<int>(longest) + 6);
-  int left = (80 - width) / 2;
-  Window window;
-  if (open_window(window, 5, 7, left, 13, left + width - 1, kBoxSingle, 1, ' ', nullptr) != 0) return;
-  show_window(window);
-  int first_row = 3 - static_cast<int>(lines.size() - 1) / 2;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    int column = 1 + (width - 2 - static_cast<int>(lines[i].size())) / 2;
-    write_in_window(window, lines[i], first_row + static_cast<int>(i), column, window.interior_attr);
-  }
-  for (;;) {
-    int key = get_key();
-    if (key == kKeyEnter || key == kKeyMouse) break;
-  }
-  close_window(window);
 }
 
 // ---- Whole files ------------------------------------------------------------------

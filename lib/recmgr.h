@@ -3,10 +3,12 @@
 // (handle = slot + 1, so handles 1..20) with shared opens from the company
 // and data base directories, the wait-and-retry rules for locked records and
 // files, position-keeping reads, transactions, supplementary indexes, file
-// creation from the text definition file, and the status messages.
+// creation from the text definition file.
 //
 // Every function answers an integer status: 0 success, a record-manager
-// status (positive), or one of the library's own negative statuses.
+// status (positive), or one of the library's own negative statuses. Nothing
+// here shows a screen (a batch program links it alone); lib/file_messages.h
+// turns statuses into messages and file-in-use boxes.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -313,7 +315,9 @@ class Transaction {
 // open flags (e.g. kFileGLTH | kOpenExclusive); file number 1 is followed by
 // its record length. handles receives one handle per file. Returns 0, or the number of
 // the file that failed (its status in status, the files opened so far closed).
-int open_files(int* handles, int& status, const int* list);
+// failed_flags (when given) receives the failing file's open flags.
+// Nothing is shown; open_files (lib/file_messages.h) shows the failure.
+int open_file_list(int* handles, int& status, const int* list, int* failed_flags = nullptr);
 int close_files(int* handles);   // up to 20 entries or an entry -1; zeroes them
 
 // ---- Creation -------------------------------------------------------------
@@ -337,12 +341,6 @@ int create_file_from_definition(std::string_view directory, std::string_view nam
                                 std::string_view definition_path);
 int create_station_file();        // file 59 in the data base directory
 int create_company_list_file();   // file 58 in the data base directory
-
-// ---- Messages -------------------------------------------------------------
-int file_status_message(int status);     // 471 + s (0..79), 451 + s (80..), 545 - s (< 0)
-int show_file_status(int status, int unused = 0);
-// The box that names a file in use (statuses 85 and 94 on opening).
-void show_file_in_use(int file_number, int open_flags);
 
 // ---- Whole files ------------------------------------------------------------
 // Pairs of paths (DOS paths or host paths), the first of each pair the

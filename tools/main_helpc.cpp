@@ -13,6 +13,7 @@
 #include "lib/help.h"
 #include "lib/sourcefiles.h"
 #include "platform/console.h"
+#include "tools/helpfile.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/dates.h"
+#include "lib/file_messages.h"
 #include "lib/format.h"
 #include "lib/forms.h"
 #include "lib/keys.h"

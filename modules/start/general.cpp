@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/file_messages.h"
 #include "lib/recmgr.h"
 #include "lib/resnum.h"
 #include "lib/resource.h"

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "lib/dates.h"
+#include "lib/file_messages.h"
 #include "lib/format.h"
 #include "lib/forms.h"
 #include "lib/handover.h"

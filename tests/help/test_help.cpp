@@ -26,6 +26,7 @@
 #include "platform/keys_bios.h"
 #include "recman/engine.h"
 #include "tests/support/code_scan.h"
+#include "tools/helpfile.h"
 
 namespace fs = std::filesystem;
 namespace key = plat::key;

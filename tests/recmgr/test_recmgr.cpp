@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/file_messages.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
 #include "lib/resource.h"
