@@ -18,7 +18,7 @@
 // none of the screens: the build turns the names into the module
 // programs' table of functions (tools/mkhandlers: generated/
 // entry_handlers.cpp). A handler is `int name()` with no arguments (the
-// module's state is in g_module, modules/start/startup.h); it answers
+// module's state is in g_module, lib/module.h); it answers
 // 29004 when the user cancelled. An entry whose screen is still to come
 // names kToCome.
 #pragma once

@@ -359,6 +359,8 @@ int show_message(int number, KeyTable* key_table) {
   return message_box(key_table ? 2 : 3, 255, 255, 5, 1, number, key_table);
 }
 
+int ask_question(int number) { return message_box(3, 255, 255, 0, 1, number, nullptr); }
+
 int confirm_leave(std::string_view field1, KeyTable* key_table) {
   if (is_blank(field1)) return 29007;
   int answer = message_box(key_table ? 2 : 3, 255, 255, 3, 1, Res(238), key_table);

@@ -110,6 +110,9 @@ void close_message_box();
 
 // Centred message box, window type 5, shadow; mode 2 with a key table, else 3.
 int show_message(int number, KeyTable* key_table = nullptr);
+// A question box (window type 0, centred, with a shadow): the number of the
+// button taken, 0 for the first.
+int ask_question(int number);
 
 // Key handler for forms: 29007 at once when field 1's buffer is blank;
 // otherwise question 238 (leave without saving?) centred, window type 3,

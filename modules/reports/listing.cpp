@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/record.h"
 #include "lib/format.h"
+#include "lib/general.h"
 #include "lib/recmgr.h"
+#include "lib/record.h"
 #include "modules/reports/formula.h"
 #include "modules/reports/sort_index.h"
-#include "modules/start/general.h"
 
 namespace reports {
 

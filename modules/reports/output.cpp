@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/record.h"
 #include "lib/dates.h"
 #include "lib/format.h"
+#include "lib/general.h"
 #include "lib/recmgr.h"
-#include "modules/start/general.h"
+#include "lib/record.h"
 #include "platform/clock.h"
 
 namespace reports {

@@ -1,9 +1,9 @@
 // Report sort indexes and their shared count (sort_index.h).
 #include "modules/reports/sort_index.h"
 
-#include "lib/record.h"
+#include "lib/general.h"
 #include "lib/recmgr.h"
-#include "modules/start/general.h"
+#include "lib/record.h"
 
 namespace reports {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "lib/general.h"
 #include "lib/lookup.h"
 #include "modules/files/company.h"
-#include "modules/start/general.h"
 #include "modules/start/startup.h"
 #include "tests/start/module_fixture.h"
 

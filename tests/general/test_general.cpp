@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "lib/dates.h"
+#include "lib/general.h"
 #include "lib/recmgr.h"
 #include "lib/resource.h"
-#include "modules/start/general.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/support/private_server.h"

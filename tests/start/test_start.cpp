@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "lib/general.h"
 #include "lib/handover.h"
 #include "modules/files/company.h"
-#include "modules/start/general.h"
 #include "modules/start/startup.h"
 #include "tests/start/module_fixture.h"
 

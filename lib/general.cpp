@@ -1,7 +1,7 @@
 // The General file records: fields at their offsets, the settings reads and
 // writes, the new-company defaults, the company-copy resets, SysStats,
 // SuppIndexes, InPoPeriods, the hashed passwords and the contact record.
-#include "modules/start/general.h"
+#include "lib/general.h"
 
 #include <sodium.h>
 
