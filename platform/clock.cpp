@@ -2,10 +2,6 @@
 
 #include <ctime>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
-#include "platform/video.h"
-
 namespace plat {
 namespace {
 
@@ -23,6 +19,7 @@ struct ClockState {
   int test_year = 0, test_month = 0, test_day = 0;
 };
 ClockState g_clock;
+WaitHook g_wait_hook = nullptr;
 
 double monotonic_seconds() {
   timespec ts{};
@@ -59,21 +56,18 @@ void wait_ticks(int ticks) {
     g_clock.fixed_ticks = (g_clock.fixed_ticks + static_cast<uint32_t>(ticks)) % kTicksPerDay;
     return;
   }
-  video_flush();  // what the program shows while it waits is seen
   double until = monotonic_seconds() + ticks / kTicksPerSecond;
   for (;;) {
     double left = until - monotonic_seconds();
     if (left <= 0) return;
-    if (console_is_open() && !console_is_headless()) {
-      // Keep reading the terminal while waiting, so that mouse presses
-      // made meanwhile are counted (double clicks).
-      terminal_read_input(static_cast<int>(left * 1000) + 1);
-    } else {
+    if (!g_wait_hook || !g_wait_hook(static_cast<int>(left * 1000) + 1)) {
       timespec ts{static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
       nanosleep(&ts, nullptr);
     }
   }
 }
+
+void set_wait_hook(WaitHook hook) { g_wait_hook = hook; }
 
 void dos_date(int& year, int& month, int& day) {
   if (g_clock.test_year != 0) {

@@ -8,6 +8,14 @@ namespace plat {
 
 uint32_t bios_ticks();                 // ticks since midnight (0..1573039)
 void wait_ticks(int ticks);            // sleeps that many ticks
+
+// How a wait passes in a program with a console: the console installs it
+// when it opens. It shows what the program drew and waits up to
+// `milliseconds` reading the terminal (so that mouse presses made meanwhile
+// are counted); false when there is no terminal to read, and the wait
+// sleeps instead. A program without a console (a batch program) just sleeps.
+using WaitHook = bool (*)(int milliseconds);
+void set_wait_hook(WaitHook hook);
 void dos_date(int& year, int& month, int& day);   // interrupt 21h function 2Ah
 void dos_time(int& hour, int& minute, int& second, int& hundredths);  // 2Ch
 

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/input.h"
 #include "platform/terminal.h"
@@ -12,6 +13,16 @@ enum class Kind { none, headless, terminal };
 Kind g_kind = Kind::none;
 bool g_suspended = false;
 
+// A wait (plat::wait_ticks) shows what the program drew and, on a
+// terminal, keeps reading it, so that mouse presses made meanwhile are
+// counted (double clicks).
+bool wait_on_console(int milliseconds) {
+  video_flush();
+  if (g_kind != Kind::terminal) return false;
+  terminal_read_input(milliseconds);
+  return true;
+}
+
 }  // namespace
 
 int console_open_terminal() { return console_open_terminal_on(0, 1, nullptr, 0, 0); }
@@ -22,6 +33,7 @@ int console_open_terminal_on(int in_fd, int out_fd, const char* term_type, int r
   int rc = terminal_open_on(in_fd, out_fd, term_type, rows, columns);
   if (rc != 0) return rc;
   g_kind = Kind::terminal;
+  set_wait_hook(wait_on_console);
   video_share_with_programs();
   input_reset(terminal_has_mouse());
   return 0;
@@ -31,6 +43,7 @@ void console_open_headless(int rows, bool colour) {
   if (g_kind == Kind::terminal) terminal_close();
   g_kind = Kind::headless;
   g_suspended = false;
+  set_wait_hook(wait_on_console);
   video_reset(rows, colour);
   headless_reset(true);
   input_reset(true);

@@ -11,6 +11,7 @@
 #include "modules/files/company.h"
 #include "modules/start/startup.h"
 #include "tests/start/module_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -136,6 +137,18 @@ TEST_F(Company, FirstCompanyIsTheDefaultAndHoldsTheNewCompanyRecords) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].directory, "C:\\ACME") << "key order: the default first";
   EXPECT_EQ(entries[1].flag, 'N');
+}
+
+// A batch program links the data layer alone (no screen) and reads the
+// list the screens wrote, through the same station's record manager.
+TEST_F(Company, ABatchProgramOnTheDataLayerReadsTheList) {
+  ASSERT_EQ(make_company("C:\\ACME", "Acme Ltd"), kCompanyCreated);
+  ASSERT_EQ(make_company("C:\\BETA", "Beta"), kCompanyCreated);
+  std::string program = (fs::path(TLV4_TEST_PROGDIR).parent_path() / "tests" / "list_companies").string();
+  std::string output;
+  EXPECT_EQ(tlv4test::run_program_output(program, {kBaseDos}, output), 0) << output;
+  std::string date = date_text(g_working_date);
+  EXPECT_EQ(output, "Acme Ltd\tC:\\ACME\t" + date + "\tD\nBeta\tC:\\BETA\t" + date + "\tN\n");
 }
 
 TEST_F(Company, DirectoryWithAGeneralFileGoesToQuestion227AndCreatesNothing) {

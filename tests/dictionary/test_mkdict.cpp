@@ -1,9 +1,6 @@
 // The dictionary builder refuses bad sources with the file and line.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,32 +9,16 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // Runs a build tool with its arguments; its exit code and what it printed.
-int run_tool(const std::string& name, std::vector<std::string> args, const fs::path& dir,
-             std::string& output) {
+int run_tool(const std::string& name, std::vector<std::string> args, std::string& output) {
   std::string tool = (fs::path(TLV4_TEST_PROGDIR).parent_path() / "tools" / name).string();
-  std::string out = (dir / "out.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv = {tool.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  std::stringstream got;
-  got << std::ifstream(out).rdbuf();
-  output = got.str();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return tlv4test::run_program_output(tool, args, output);
 }
 
 fs::path fresh_directory() {
@@ -51,7 +32,7 @@ fs::path fresh_directory() {
 int check_source(const std::string& text, std::string& output) {
   fs::path dir = fresh_directory();
   std::ofstream(dir / "columns.dict") << text;
-  int rc = run_tool("mkdict", {"--check", dir.string()}, dir, output);
+  int rc = run_tool("mkdict", {"--check", dir.string()}, output);
   fs::remove_all(dir);
   return rc;
 }
@@ -102,7 +83,7 @@ TEST(MakeRecords, TypedFieldsPerTableAndLayout) {
   std::string header = (dir / "records.h").string(), output;
   ASSERT_EQ(run_tool("mkrecords", {"--definition", (dir / "Tlv4File.dat").string(), "--out", header,
                                    dir.string()},
-                     dir, output),
+                     output),
             0)
       << output;
   std::stringstream text;
@@ -115,13 +96,13 @@ TEST(MakeRecords, TypedFieldsPerTableAndLayout) {
     EXPECT_NE(text.str().find(line), std::string::npos) << line << "\n" << text.str();
   EXPECT_EQ(text.str().find("dTotal"), std::string::npos);   // computed: no storage
 
-  EXPECT_EQ(run_tool("mkdict", {"--check", dir.string()}, dir, output), 0) << output;
+  EXPECT_EQ(run_tool("mkdict", {"--check", dir.string()}, output), 0) << output;
   EXPECT_NE(output.find("6 columns of 1 tables"), std::string::npos) << output;
 
   std::ofstream(dir / "records.dict") << "@record Entry 10 Tlv4Nowhere.db\ncFlag | 0 | 1 | 9 | %-1s | Flag\n";
   EXPECT_EQ(run_tool("mkrecords", {"--definition", (dir / "Tlv4File.dat").string(), "--out", header,
                                    dir.string()},
-                     dir, output),
+                     output),
             1);
   EXPECT_NE(output.find("does not define Tlv4Nowhere.db"), std::string::npos) << output;
   fs::remove_all(dir);

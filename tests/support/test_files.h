@@ -1,5 +1,5 @@
-// Files that tests write and read back: whole files, and a compiled
-// resource pair put in place and opened.
+// Files that tests write and read back: whole files, a compiled resource
+// pair put in place and opened, and what a program prints.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +26,11 @@ bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
 // written, or the status of open_resources.
 int open_resource_pair(const std::string& directory, const std::vector<uint8_t>& data,
                        const std::vector<uint8_t>& index);
+
+// Runs a program (no shell) with the arguments and waits for it: its exit
+// code (-1 when it could not run or did not exit), what it wrote on
+// standard output and standard error in `output`.
+int run_program_output(const std::string& program, const std::vector<std::string>& args,
+                       std::string& output);
 
 }  // namespace tlv4test
