@@ -27,12 +27,6 @@ int open_files(int* handles, int& status, const int* list) {
   return file;
 }
 
-int file_status_message(int status) {
-  if (status < 0) return Res(546) + (-1 - status);
-  if (status < 80) return Res(471) + status;
-  return Res(531) + (status - 80);
-}
-
 int show_file_status(int status, int) {
   show_message_number(file_status_message(status));
   return 0;

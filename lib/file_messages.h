@@ -6,9 +6,7 @@
 
 #include "lib/recmgr.h"
 
-// The message of a status: 471 + s (0..79), 531 + s - 80 (80..), 546 - s - 1
-// for the library's negative statuses.
-int file_status_message(int status);
+// The status's message (file_status_message, lib/recmgr.h).
 int show_file_status(int status, int unused = 0);
 // The box that names a file in use (statuses 85 and 94 on opening).
 void show_file_in_use(int file_number, int open_flags);

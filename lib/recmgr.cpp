@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/format.h"
+#include "lib/resnum.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "recman/rmcall.h"
@@ -827,6 +828,14 @@ int create_company_list_file() {
   };
   std::vector<uint8_t> data = create_data(f, segments);
   return send_create(file_path(kFileCID), data);
+}
+
+// ---- Status messages --------------------------------------------------------------------
+
+int file_status_message(int status) {
+  if (status < 0) return Res(546) + (-1 - status);
+  if (status < 80) return Res(471) + status;
+  return Res(531) + (status - 80);
 }
 
 // ---- Whole files ------------------------------------------------------------------

@@ -342,6 +342,12 @@ int create_file_from_definition(std::string_view directory, std::string_view nam
 int create_station_file();        // file 59 in the data base directory
 int create_company_list_file();   // file 58 in the data base directory
 
+// ---- Status messages --------------------------------------------------------
+// The number of the message that tells a status: 471 + s (0..79), 531 +
+// s - 80 (80 on), 546 - s - 1 for the library's negative statuses. Shown by
+// show_file_status (lib/file_messages.h).
+int file_status_message(int status);
+
 // ---- Whole files ------------------------------------------------------------
 // Pairs of paths (DOS paths or host paths), the first of each pair the
 // source or the replacement.

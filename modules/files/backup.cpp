@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "lib/format.h"
+#include "lib/general.h"
 #include "lib/recmgr.h"
 #include "modules/files/backupset.h"
 #include "modules/files/company.h"
 #include "modules/files/wholefile.h"
-#include "modules/start/general.h"
 #include "platform/dosfs.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "lib/format.h"
+#include "lib/module.h"
 #include "lib/recmgr.h"
-#include "modules/start/startup.h"
 #include "platform/clock.h"
 
 // ---- Names ----------------------------------------------------------------------------

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/general.h"
 #include "lib/record.h"
-#include "modules/start/general.h"
 
 namespace ledger {
 

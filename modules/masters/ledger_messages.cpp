@@ -1,5 +1,6 @@
 // The screens' side of the ledger (ledger.h): an outcome or a period
 // check's result as a message box.
+#include "lib/file_messages.h"
 #include "lib/resource.h"
 #include "modules/masters/ledger.h"
 

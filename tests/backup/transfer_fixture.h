@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/general.h"
 #include "lib/recmgr.h"
 #include "modules/files/backup.h"
-#include "modules/start/general.h"
 #include "tests/start/module_fixture.h"
 #include "tests/support/test_files.h"
 

@@ -12,9 +12,9 @@
 
 #include "generated/records.h"
 #include "lib/dates.h"
+#include "lib/general.h"
 #include "lib/recmgr.h"
 #include "modules/masters/chart.h"
-#include "modules/start/general.h"
 #include "platform/console.h"
 #include "tests/support/private_server.h"
 

@@ -18,10 +18,10 @@
 
 #include "generated/records.h"
 #include "lib/format.h"
+#include "lib/general.h"
 #include "lib/recmgr.h"
 #include "modules/reports/listing.h"
 #include "modules/reports/sort_index.h"
-#include "modules/start/general.h"
 #include "platform/process.h"
 #include "recman/rmcall.h"
 #include "tests/support/private_server.h"
