@@ -98,7 +98,7 @@ constexpr L kMain[] = {
     submenu(C::kReportsPayables, "Payables", 'P', 503, 11, 3),
     submenu(C::kReportsInventory, "Inventory", 'I', 504, 12, 3),
     sep(),
-    item(C::kReportsReportGenerator, "ReporT Generator", 'T', 505, kTlv44, 3, kToCome),
+    item(C::kReportsReportGenerator, "ReporT Generator", 'T', 505, kTlv44, 3, "report_generator"),
     item(C::kReportsGraphics, "GraphicS", 'S', 506, kTlv44, 3, kToCome),
     pulldown(16),
     submenu(C::kPeriodicGeneralLedger, "General Ledger", 'G', 601, 13, 3),

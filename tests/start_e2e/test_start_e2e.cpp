@@ -77,10 +77,10 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   EXPECT_TRUE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
 
   // The menus work: an entry of tlv4-1 that is still to come says so, and
-  // so does tlv4-4's Reports > ReporT Generator. Each run leaves the box.
+  // so does tlv4-4's Reports > GraphicS. Each run leaves the box.
   entry_not_yet_available("e", " Accounts", "a");
   EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
-  entry_not_yet_available("r", " ReporT Generator", "t");
+  entry_not_yet_available("r", " GraphicS", "s");
   EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
   ASSERT_NO_FATAL_FAILURE(exit_shell());
 
