@@ -22,8 +22,9 @@
 #include "lib/screens.h"
 #include "modules/reports/formula.h"
 #include "modules/reports/report_screens.h"
-#include "modules/start/general.h"
-#include "modules/start/startup.h"
+#include "lib/general.h"
+#include "lib/file_messages.h"
+#include "lib/module.h"
 
 namespace reports {
 
@@ -843,7 +844,7 @@ int ReportScreen::formula_key(Form& f) {
   char buffer[32] = {};
   copy_text(buffer, c.cKind == kColumnFormula ? field_text(c.caDefinition, sizeof c.caDefinition) : "");
   const int exit_keys[] = {kKeyF5, 0};
-  ScopedKeyLine key_line(keys_);
+  ScopedKeyLine key_line(&keys_);
   for (int continue_flag = 0;; continue_flag = 1) {
     place_cursor(*window_, 14, 16);
     int key = edit_field(buffer, "%-15sC", exit_keys, continue_flag, 0);

@@ -13,7 +13,8 @@
 #include "lib/screens.h"
 #include "modules/reports/output_file.h"
 #include "modules/reports/report_screens.h"
-#include "modules/start/startup.h"
+#include "lib/file_messages.h"
+#include "lib/module.h"
 #include "platform/input.h"
 
 namespace reports {
