@@ -20,41 +20,23 @@ std::string_view c_text(const char* s, size_t width) {
   return {s, n};
 }
 
-// A string field as stored: the text blank-padded to width - 1, then zero.
-void put_text(std::span<uint8_t> r, int at, int width, std::string_view text) {
-  size_t room = size_t(width - 1);
-  size_t n = std::min(text.size(), room);
-  std::memcpy(&r[size_t(at)], text.data(), n);
-  std::memset(&r[size_t(at) + n], ' ', room - n);
-  r[size_t(at) + room] = 0;
-}
-template <size_t N>
-void put_field(std::span<uint8_t> r, int at, const char (&field)[N]) {
-  put_text(r, at, int(N), c_text(field, N));
-}
-
-// A string field read from a record: up to the first zero, blank-padded.
-void get_text(std::span<const uint8_t> r, int at, int width, char* out) {
-  size_t room = size_t(width - 1);
-  size_t n = 0;
-  while (n < room && r[size_t(at) + n]) {
-    out[n] = char(r[size_t(at) + n]);
-    ++n;
-  }
-  std::memset(out + n, ' ', room - n);
-  out[room] = 0;
-}
-template <size_t N>
-void get_field(std::span<const uint8_t> r, int at, char (&field)[N]) {
-  get_text(r, at, int(N), field);
-}
-
+// A string field of the struct: the text cut to N - 1, blank-padded, zero.
 template <size_t N>
 void set_field(char (&field)[N], std::string_view text) {
   size_t n = std::min(text.size(), N - 1);
   std::memcpy(field, text.data(), n);
   std::memset(field + n, ' ', N - 1 - n);
   field[N - 1] = 0;
+}
+
+// Between a struct's string field and the record (lib/record.h).
+template <size_t N>
+void put_field(std::span<uint8_t> r, int at, const char (&field)[N]) {
+  put_text(r, size_t(at), N, c_text(field, N));
+}
+template <size_t N>
+void get_field(std::span<const uint8_t> r, int at, char (&field)[N]) {
+  set_field(field, text_at(r, size_t(at), N));
 }
 
 std::string trimmed(std::string_view text) { return trim(text, 3); }
@@ -94,6 +76,9 @@ void encode_dict_column(const DictColumn& c, std::span<uint8_t> r) {
 void dict_key(std::string_view table, std::string_view column, int occurrence,
               std::span<uint8_t> key) {
   if (key.size() < size_t(kDictKeyLength)) return;
+  // A name longer than its field is not cut: its field stays zero, a key
+  // that no column has.
+  std::fill(key.begin(), key.begin() + kDictKeyLength, 0);
   put_text(key, kDictOffTable, kDictNameWidth, table);
   put_text(key, kDictOffColumn, kDictNameWidth, column);
   put_i16(key, kDictOffOccurrence, occurrence);

@@ -64,7 +64,8 @@ struct DictColumn {
 void decode_dict_column(std::span<const uint8_t> record, DictColumn& column);
 void encode_dict_column(const DictColumn& column, std::span<uint8_t> record);
 // The 40-byte key 0: table and column blank-padded to 18 characters, each
-// followed by a zero, then the occurrence (little-endian).
+// followed by a zero, then the occurrence (little-endian). A name longer
+// than 18 characters gives a key that no column has.
 void dict_key(std::string_view table, std::string_view column, int occurrence,
               std::span<uint8_t> key);
 

@@ -10,45 +10,26 @@
 
 #include "lib/file_messages.h"
 #include "lib/recmgr.h"
+#include "lib/record.h"
 #include "lib/resnum.h"
 #include "lib/resource.h"
 
 // ---- Field helpers ------------------------------------------------------------
 
-int16_t get_short(std::span<const uint8_t> record, int offset) {
-  return static_cast<int16_t>(record[offset] | (record[offset + 1] << 8));
-}
+int16_t get_short(std::span<const uint8_t> record, int offset) { return get_i16(record, offset); }
 
-void set_short(std::span<uint8_t> record, int offset, int16_t value) {
-  uint16_t v = static_cast<uint16_t>(value);
-  record[offset] = static_cast<uint8_t>(v & 0xFF);
-  record[offset + 1] = static_cast<uint8_t>(v >> 8);
-}
+void set_short(std::span<uint8_t> record, int offset, int16_t value) { put_i16(record, offset, value); }
 
-int32_t get_long(std::span<const uint8_t> record, int offset) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | record[offset + i];
-  return static_cast<int32_t>(v);
-}
+int32_t get_long(std::span<const uint8_t> record, int offset) { return get_i32(record, offset); }
 
-void set_long(std::span<uint8_t> record, int offset, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) record[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void set_long(std::span<uint8_t> record, int offset, int32_t value) { put_i32(record, offset, value); }
 
 std::string get_text(std::span<const uint8_t> record, int offset, int width) {
-  std::string text;
-  for (int i = 0; i < width && record[offset + i] != 0; ++i)
-    text.push_back(static_cast<char>(record[offset + i]));
-  return text;
+  return text_at(record, offset, width);
 }
 
 int set_text(std::span<uint8_t> record, int offset, int width, std::string_view text) {
-  if (width < 1 || text.size() > static_cast<size_t>(width - 1)) return 1;
-  for (int i = 0; i < width - 1; ++i)
-    record[offset + i] = static_cast<uint8_t>(i < static_cast<int>(text.size()) ? text[i] : ' ');
-  record[offset + width - 1] = 0;
-  return 0;
+  return put_text(record, offset, width, text) ? 0 : 1;
 }
 
 void set_kind_key(std::span<uint8_t> record, const char* kind) {
@@ -56,10 +37,7 @@ void set_kind_key(std::span<uint8_t> record, const char* kind) {
   record[kGeneralKeyLength - 1] = 0;
 }
 
-std::string trimmed(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
+std::string trimmed(std::string_view text) { return without_trailing_blanks(text); }
 
 // ---- Periods and Interface fields ------------------------------------------------
 

@@ -50,19 +50,14 @@ void ho_set_long(uint8_t* block, int offset, int32_t value) {
 }
 
 std::string ho_get_text(const uint8_t* block, int offset, int width) {
-  const char* p = reinterpret_cast<const char*>(block + offset);
-  size_t len = 0;
-  while (len < size_t(width) && p[len] != 0) ++len;
-  if (len == size_t(width)) len = size_t(width) - 1;   // an unterminated field: keep the width
-  return std::string(p, len);
+  std::string text = text_at(block + offset, size_t(width));
+  if (text.size() == size_t(width)) text.pop_back();   // an unterminated field: keep the width
+  return text;
 }
 
 int ho_set_text(uint8_t* block, int offset, int width, std::string_view text) {
-  if (width <= 0 || text.size() > size_t(width) - 1) return 1;
-  if (text.find('\0') != std::string_view::npos) return 1;
-  std::memcpy(block + offset, text.data(), text.size());
-  std::memset(block + offset + text.size(), 0, size_t(width) - text.size());
-  return 0;
+  if (width <= 0 || text.find('\0') != std::string_view::npos) return 1;
+  return put_text(block + offset, size_t(width), text, Pad::kZeros) ? 0 : 1;
 }
 
 std::string handover_address_text(uint32_t address) {

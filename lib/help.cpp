@@ -22,10 +22,10 @@
 
 namespace {
 
+// The text of a header or line record; the source compiler keeps lines
+// shorter than the field.
 void put_text(HelpRecord& r, std::string_view text) {
-  size_t n = std::min(text.size(), size_t(kHelpTextSize - 1));
-  std::memcpy(r.bytes + kHelpTextOffset, text.data(), n);
-  r.bytes[kHelpTextOffset + n] = 0;
+  ::put_text(r.bytes + kHelpTextOffset, kHelpTextSize, text, Pad::kZeros);
 }
 
 }  // namespace
@@ -55,8 +55,7 @@ int help_record_width(const HelpRecord& record) {
   return get_u16(record.bytes + kHelpWidthOffset);
 }
 std::string help_record_text(const HelpRecord& record) {
-  const char* text = reinterpret_cast<const char*>(record.bytes + kHelpTextOffset);
-  return std::string(text, strnlen(text, kHelpTextSize));
+  return text_at(record.bytes + kHelpTextOffset, kHelpTextSize);
 }
 
 // ---- Reading a topic ----------------------------------------------------------------
