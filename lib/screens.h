@@ -64,8 +64,11 @@
 //
 //    Handlers answer the forms engine's codes (kFormStay, kFormLeave, ...,
 //    lib/forms.h); a screen's own choices are an enum class (see
-//    TemplateChoice in the company screens). Pick lists: ScopedWindow and
-//    ScopedKeyLine around pick_with_keys (the company list).
+//    TemplateChoice in the company screens). A scrolling line area:
+//    use_lines() and the handlers of lines_ (tests/forms/example_form.cpp).
+//    Pick lists: a ScopedWindow (lib/screen.h) and a ScopedKeyLine
+//    (lib/keys.h) around pick_with_keys (CompanyListScreen). The module's
+//    company, working date, level and printers: g_module (lib/module.h).
 //
 // 4. Records. Read and write record fields through the accessors
 //    generated from the data dictionary (generated/records.h, lib/record.h):
