@@ -44,10 +44,17 @@ bool start_private_record_manager(const fs::path& root) {
 
 void stop_private_record_manager() {
   if (!g_running) return;
+  std::string socket_path;
+  bool known = rm::station_socket_path(socket_path, false);
   uint8_t pos[kPositionBlockSize] = {}, key[kKeyBufferLength] = {};
   uint16_t length = 0;
   record_manager_call(kOpStop, pos, nullptr, length, key, 0);
   g_running = false;
+  // The server removes its socket as it ends: wait for that (a few seconds
+  // at most), so that a tear-down that removes the directory does not race
+  // with it.
+  std::error_code ec;
+  for (int i = 0; known && i < 500 && fs::exists(socket_path, ec); ++i) usleep(10000);
   if (g_saved_setting) {
     setenv("TLV4RM", g_saved_setting->c_str(), 1);
   } else {
