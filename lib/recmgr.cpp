@@ -365,8 +365,8 @@ int open_file(int& handle, std::string_view path, int record_length, int open_fl
   uint8_t stat[kStatBufferSize] = {};
   uint8_t key[kKeyBufferLength] = {};
   uint16_t length = kStatBufferSize;
-  if (record_manager_call(kOpStat, slot.pos_block, stat, length, key, 0) == 0 && length >= 10) {
-    if (!(get16(stat + 8) & kFileVariableLength)) slot.record_length = static_cast<uint16_t>(get16(stat));
+  if (record_manager_call(kOpStat, slot.pos_block, stat, length, key, 0) == 0 && length >= kFileSpecSize) {
+    if (!(get16(stat + kSpecFileFlags) & kFileVariableLength)) slot.record_length = static_cast<uint16_t>(get16(stat));
     learn_key_lengths(slot, stat, std::min<int>(length, kStatBufferSize));
   }
   if (record_length > 0) slot.record_length = static_cast<uint16_t>(record_length);

@@ -1,7 +1,7 @@
 // mkdemo: fills a company with demonstration data, so that a new user can
 // try the reports at once and the benchmarks have data to read.
 //
-//   mkdemo [--count N] [--seed S] [--replace] [--no-open-items] [--definition FILE] COMPANY
+//   mkdemo [--count N] [--seed S] [--replace] [--no-open-items] [--customers-only] [--definition FILE] COMPANY
 //
 // COMPANY is the company directory (a DOS path such as C:\FILES, or a host
 // path). The chart of accounts (a realistic one of some sixty accounts,
@@ -10,7 +10,8 @@
 // written through the record manager's engine in this process (run it
 // while nobody works in the company). The same seed always gives the same
 // data. A master file that already holds records is left alone unless
-// --replace is given, which empties it first.
+// --replace is given, which empties it first. --customers-only writes the
+// accounts and the customers alone (the benchmarks' large files).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +362,7 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   bool replace = false;
   bool open_items = true;
+  bool customers_only = false;
   std::string definition = std::string(TLV4_BUILD_PROGDIR) + "/TLV4BASE/Tlv4File.dat";
   std::string company;
   for (int i = 1; i < argc; ++i) {
@@ -370,14 +372,15 @@ int main(int argc, char** argv) {
     else if (a == "--definition" && i + 1 < argc) definition = argv[++i];
     else if (a == "--replace") replace = true;
     else if (a == "--no-open-items") open_items = false;
+    else if (a == "--customers-only") customers_only = true, open_items = false;
     else if (!a.empty() && a[0] != '-') company = a;
     else {
-      std::fprintf(stderr, "usage: mkdemo [--count N] [--seed S] [--replace] [--no-open-items] [--definition FILE] COMPANY\n");
+      std::fprintf(stderr, "usage: mkdemo [--count N] [--seed S] [--replace] [--no-open-items] [--customers-only] [--definition FILE] COMPANY\n");
       return 2;
     }
   }
   if (company.empty() || count < 1 || count > 9999999) {
-    std::fprintf(stderr, "usage: mkdemo [--count N] [--seed S] [--replace] [--no-open-items] [--definition FILE] COMPANY\n");
+    std::fprintf(stderr, "usage: mkdemo [--count N] [--seed S] [--replace] [--no-open-items] [--customers-only] [--definition FILE] COMPANY\n");
     return 2;
   }
   if (!plat::directory_exists(company)) {
@@ -401,7 +404,8 @@ int main(int argc, char** argv) {
   if (!failed) failed = transaction(kOpBeginTransaction, acct, 1);
   if (!failed) {
     failed = write_accounts(acct, rnd) || write_customers(cust, open_items ? arop : 0, count, rnd) ||
-             write_vendors(vend, open_items ? apop : 0, count, rnd) || write_products(prod, count, rnd);
+             (!customers_only && (write_vendors(vend, open_items ? apop : 0, count, rnd) ||
+                                  write_products(prod, count, rnd)));
     transaction(failed ? kOpAbortTransaction : kOpEndTransaction, acct, 1);
   }
   close_all_files();

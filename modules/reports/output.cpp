@@ -28,6 +28,7 @@ constexpr int kViewPageSize = 4096;
 constexpr int kCodeNormal = 18;
 constexpr int kCodeCondensed = 15;
 constexpr int kStatusAcceleratedRefused = 47;
+constexpr size_t kFileBufferSize = 64 * 1024;
 
 std::string trimmed(std::string_view text) { return trim(text, 3); }
 
@@ -230,16 +231,40 @@ HeadingData own_heading(const HeadingRecord& record) {
 
 // ---- Values ------------------------------------------------------------------------------
 
+const FieldFormat& PrintItem::parsed() const {
+  if (!parsed_ready_ || parsed_of_ != format) {
+    parse_format(print_format(format), parsed_);
+    parsed_of_ = format;
+    parsed_ready_ = true;
+  }
+  return parsed_;
+}
+
 std::string format_value(std::string_view format, double value, int scale, bool thousands) {
-  value = scaled(value, scale);
   FieldFormat f;
-  parse_format(format, f);
+  parse_format(print_format(format), f);
+  return format_value(f, value, scale, thousands);
+}
+
+// A number through a parsed format, as format_number shows it: the prefix,
+// then the digits aligned in the format's width (one more place for the
+// sign of a signed format); asterisks when the integer part does not fit.
+std::string format_value(const FieldFormat& f, double value, int scale, bool thousands) {
+  value = scaled(value, scale);
+  int width = f.width + (f.numeric && f.is_signed ? 1 : 0);
   std::string text;
   if (!f.numeric || f.picture) {
-    text = fit_text(number_text(round_to(value, 0), 0), display_width(format), false);
+    width = f.picture ? f.width : width + static_cast<int>(f.prefix.size());
+    text = fit_text(number_text(round_to(value, 0), 0), width, false);
   } else {
     int decimals = f.value_type == 'f' ? f.decimals : 0;
-    text = format_number(print_format(format), number_text(round_to(value, decimals), decimals));
+    char body[64];
+    int n = std::snprintf(body, sizeof body, "%.*f", decimals, round_to(value, decimals));
+    std::string_view b(body, n > 0 && n < static_cast<int>(sizeof body) ? n : 0);
+    if (b == "-0" || (b.substr(0, 2) == "-0" && b.find_first_of("123456789") == std::string_view::npos))
+      b.remove_prefix(1);
+    if (static_cast<int>(b.size()) > width) text = f.prefix + std::string(std::max(width, 0), '*');
+    else text = f.prefix + fit_text(b, width, f.left);
   }
   return thousands ? with_thousands(text) : text;
 }
@@ -247,14 +272,13 @@ std::string format_value(std::string_view format, double value, int scale, bool 
 std::string item_print_text(const PrintItem& item, std::span<const uint8_t> record) {
   std::string text;
   if (item.is_numeric()) {
-    text = format_value(item.format, item_number(item, record), item.scale, item.thousands);
+    text = format_value(item.parsed(), item_number(item, record), item.scale, item.thousands);
   } else if (item.type == kItemDate) {
     Date d = item.number ? static_cast<Date>(*item.number)
                          : static_cast<Date>(stored_number(record, item.record_offset, 4, false));
     text = fit_text(date_text(d), item.width, true);
   } else {
-    FieldFormat f;
-    parse_format(item.format, f);
+    const FieldFormat& f = item.parsed();
     text = f.prefix + fit_text(item_text(item, record), item.width - static_cast<int>(f.prefix.size()),
                                f.left || item.type == kItemChar || f.picture);
   }
@@ -271,8 +295,7 @@ std::string item_export_text(const PrintItem& item, std::span<const uint8_t> rec
   if (!item.is_numeric()) return quoted(trim(item_text(item, record), 2), quote);
   double value = scaled(item_number(item, record), item.scale);
   if (item.type == kItemShort || item.type == kItemLong) return number_text(std::trunc(value), 0);
-  FieldFormat f;
-  parse_format(item.format, f);
+  const FieldFormat& f = item.parsed();
   int decimals = f.numeric && f.value_type == 'f' ? f.decimals : 0;
   return number_text(round_to(value, decimals), decimals);
 }
@@ -394,6 +417,8 @@ void OutputEngine::close_destination(bool keep) {
       fail(request_.port >= plat::Port::kCom1 ? kOutputSerialFailed : kOutputWriteFailed);
   }
   if (file_.is_open()) {
+    if (keep) flush_file();
+    file_buffer_.clear();
     bool ok = file_.commit() == 0;
     ok = file_.close() == 0 && ok;
     if (!ok && keep && !failed()) fail(kOutputWriteFailed);
@@ -481,10 +506,19 @@ void OutputEngine::write_bytes(std::string_view bytes) {
       printed_ = true;
     return;
   }
-  size_t done = 0;
-  auto data = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (file_.write(data, done) != 0 || done != bytes.size()) fail(kOutputWriteFailed);
-  else printed_ = true;
+  file_buffer_ += bytes;
+  printed_ = true;
+  if (file_buffer_.size() >= kFileBufferSize) flush_file();
+}
+
+void OutputEngine::flush_file() {
+  if (file_buffer_.empty() || !file_.is_open()) return;
+  if (!failed()) {
+    size_t done = 0;
+    auto data = std::span(reinterpret_cast<const uint8_t*>(file_buffer_.data()), file_buffer_.size());
+    if (file_.write(data, done) != 0 || done != file_buffer_.size()) fail(kOutputWriteFailed);
+  }
+  file_buffer_.clear();
 }
 
 void OutputEngine::print_line(std::span<const PrintItem> items, std::span<const uint8_t> record) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "lib/dictionary.h"
+#include "lib/format.h"
 #include "platform/dosfs.h"
 #include "platform/printer.h"
 
@@ -134,6 +135,13 @@ struct PrintItem {
   int record_offset = -1;
   int storage_width = 0;
   bool is_numeric() const { return type >= kItemShort; }
+  // The format taken apart once (a report formats it on every line).
+  const FieldFormat& parsed() const;
+
+ private:
+  mutable FieldFormat parsed_;
+  mutable std::string parsed_of_;
+  mutable bool parsed_ready_ = false;
 };
 
 // The item's value as it is printed (exactly its width) and as it is
@@ -147,6 +155,7 @@ std::string item_export_text(const PrintItem& item, std::span<const uint8_t> rec
 // with thousands separators when asked; never wider than the width unless
 // commas needed the room.
 std::string format_value(std::string_view format, double value, int scale, bool thousands);
+std::string format_value(const FieldFormat& format, double value, int scale, bool thousands);
 
 // ---- The engine --------------------------------------------------------------------
 
@@ -217,6 +226,7 @@ class OutputEngine {
   void line_end();
   void write_line(std::string_view text, bool page_end_mark, int fillers);
   void write_bytes(std::string_view bytes);
+  void flush_file();
   void fail(int message);
   int open_view_file();
   int open_printer();
@@ -237,6 +247,7 @@ class OutputEngine {
   // Destinations.
   plat::PrinterSink printer_;
   plat::DosFile file_;
+  std::string file_buffer_;   // text and export files are written in large pieces
   std::string temp_path_;
   int view_handle_ = 0;
   int view_length_ = 0;

@@ -16,6 +16,7 @@
 #include "lib/file_messages.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
+#include "lib/record.h"
 #include "lib/resource.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -42,7 +43,7 @@ uint16_t stat_answer(uint8_t* data, int record_length, int indexes, int file_fla
   data[0] = uint8_t(record_length);
   data[1] = uint8_t(record_length >> 8);
   data[4] = uint8_t(indexes);
-  data[8] = uint8_t(file_flags);
+  data[kSpecFileFlags] = uint8_t(file_flags);
   for (size_t i = 0; i < segments.size(); ++i) {
     uint8_t* s = data + 16 + 16 * i;
     s[0] = uint8_t(segments[i][0]);
@@ -203,6 +204,18 @@ TEST_F(RecMgr, OpenFlagsSelectTheModeAndStatGivesTheRecordLength) {
   };
   int variable = open(company_path("Tlv4Vary.db"));
   EXPECT_EQ(record_length(variable), 0);
+  // A fixed-length file of 65,537 records (the record count's high half is
+  // odd, next to the file flags) keeps Stat's length.
+  answer_ = [](const Call& c, uint8_t* data, uint16_t& len, uint8_t*) {
+    if (c.op == kOpStat) {
+      len = stat_answer(data, 100, 1, 0, {{1, 10, 0}});
+      put_u32(data + kSpecRecordCount, 65537);
+      return 0;
+    }
+    return -1;
+  };
+  int large = open(company_path("Tlv4Cust.db"));
+  EXPECT_EQ(record_length(large), 100);
 }
 
 // ---- Retries ---------------------------------------------------------------

@@ -389,7 +389,7 @@ TEST_F(OutputFiles, FailedWriteStopsTheRunAndKeepsTheOldFile) {
   double amount = 1;
   std::vector<PrintItem> line;
   items(line, &name, &amount);
-  for (int i = 0; i < 200 && !e.failed(); ++i) e.print_line(line, {});
+  for (int i = 0; i < 5000 && !e.failed(); ++i) e.print_line(line, {});
   EXPECT_TRUE(e.failed());
   EXPECT_EQ(e.finish(), kOutputWriteFailed);
   EXPECT_EQ(tlv4test::read_file_text(dir_ + "/floppy/OLD.PRN"), "old");
