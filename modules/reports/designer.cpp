@@ -408,6 +408,8 @@ class ReportScreen : public FormScreen {
 
   int name_key(Form* f);
   int type_key(Form* f);
+  int list_choice(Form* f, char id, int high);
+  int list_entry(Form* f);
   int file_key(Form* f);
   int currency_key(Form* f);
   int heading_key(Form* f);
@@ -433,6 +435,7 @@ class ReportScreen : public FormScreen {
   bool heading_edited_ = false;
   bool heading_stored_ = false;
   std::vector<std::string> texts_;   // resource list 214
+  ScopedWindow list_window_;         // the file or currency list beside fields 3 and 4
   std::string panel_words_[2] = {"Field Value", "Formula"};
 
   char type_[24] = "\x01" "Listing Financial";
@@ -446,9 +449,11 @@ class ReportScreen : public FormScreen {
       {.id = '2', .order = 2, .format = "%-21sm", .value = type_, .row = 1, .column = 51, .blocked_keys = "F5 F8",
        .key_handler = [this](Form* f) { return type_key(f); }},
       {.id = '3', .order = 3, .format = "nn", .row = 3, .column = 18, .blocked_keys = "F5 F8",
-       .key_handler = [this](Form* f) { return file_key(f); }},
+       .key_handler = [this](Form* f) { return file_key(f); },
+       .entry_handler = [this](Form* f) { return list_entry(f); }},
       {.id = '4', .order = 4, .format = "n", .row = 4, .column = 18, .blocked_keys = "F5 F8",
-       .key_handler = [this](Form* f) { return currency_key(f); }},
+       .key_handler = [this](Form* f) { return currency_key(f); },
+       .entry_handler = [this](Form* f) { return list_entry(f); }},
       {.id = '5', .order = 5, .format = "%-9sm", .value = heading_choice_, .row = 3, .column = 57,
        .blocked_keys = "F5 F8", .key_handler = [this](Form* f) { return heading_key(f); }},
       {.id = '6', .order = 6, .format = "%-19sm", .value = mode_, .row = 4, .column = 57, .blocked_keys = "F5 F8"},
@@ -651,17 +656,47 @@ int ReportScreen::type_key(Form* f) {
   return kFormDefault;
 }
 
+int ReportScreen::list_choice(Form* f, char id, int high) {
+  if (text(id).empty()) {
+    show_message(Res(619), f->keys);
+    return 0;
+  }
+  int n = std::atoi(text(id).c_str());
+  if (n < 1 || n > high) {
+    show_message(Res(900), f->keys);
+    return 0;
+  }
+  return n;
+}
+
+// The numbered list beside fields 3 and 4 while the cursor is in them.
+int ReportScreen::list_entry(Form* f) {
+  char id = f->head && f->head->current ? f->head->current->def->id : 0;
+  bool files = id == '3';
+  const int first = files ? 0 : 11, count = files ? 11 : 4;
+  const int top = files ? 3 : 6, left = files ? 45 : 38;
+  std::string title;
+  resource_text(files ? Res(1707) : Res(1708), title);
+  size_t width = title.size();
+  for (int i = 0; i < count && first + i < static_cast<int>(texts_.size()); ++i)
+    width = std::max(width, texts_[first + i].size() + 4);
+  if (list_window_.open(3, top, left, top + count + 1, left + static_cast<int>(width) + 2, kBoxSingle, 1, ' ',
+                        title.c_str()) != 0)
+    return kFormDefault;
+  for (int i = 0; i < count && first + i < static_cast<int>(texts_.size()); ++i) {
+    char line[8];
+    std::snprintf(line, sizeof line, "%2d ", i + 1);
+    write_in_window(*list_window_, line + texts_[first + i], i + 1, 1, list_window_->interior_attr);
+  }
+  show_window(*list_window_);
+  return kFormDefault;
+}
+
 int ReportScreen::file_key(Form* f) {
   if (!leaves_field(f->event_key)) return kFormDefault;
-  if (text('3').empty()) {
-    show_message(Res(619), f->keys);
-    return kFormRestart;
-  }
-  int n = std::atoi(text('3').c_str());
-  if (n < 1 || n > 11) {
-    show_message(Res(900), f->keys);
-    return kFormRestart;
-  }
+  int n = list_choice(f, '3', 11);
+  if (n == 0) return kFormRestart;
+  list_window_.close();
   show_description(3, 21, texts_.size() >= 11 ? texts_[n - 1] : "", 20);
   header_.iPrimaryFile = static_cast<int16_t>(kListingFiles[n - 1]);
   if (int s = load_fields(header_.iPrimaryFile); s != 0) show_file_status(s);
@@ -670,15 +705,9 @@ int ReportScreen::file_key(Form* f) {
 
 int ReportScreen::currency_key(Form* f) {
   if (!leaves_field(f->event_key)) return kFormDefault;
-  if (text('4').empty()) {
-    show_message(Res(619), f->keys);
-    return kFormRestart;
-  }
-  int n = std::atoi(text('4').c_str());
-  if (n < 1 || n > 4) {
-    show_message(Res(900), f->keys);
-    return kFormRestart;
-  }
+  int n = list_choice(f, '4', 4);
+  if (n == 0) return kFormRestart;
+  list_window_.close();
   show_description(4, 20, texts_.size() >= 15 ? texts_[10 + n] : "", 20);
   return kFormDefault;
 }
