@@ -1,7 +1,7 @@
 // The report generator end to end on a pseudo-terminal: a new company
 // filled by the demo generator, a customer listing defined on the report
-// screen with a formula, a condition and a subtotal, run to the screen
-// viewer and then to an export file, whose lines are checked.
+// screen with its own heading, a formula, a condition and a subtotal, run
+// to the screen viewer and then to an export file, whose lines are checked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,7 +74,13 @@ TEST_F(ReportsEndToEnd, CustomerListingToTheViewerAndToAnExportFile) {
   term->send("\r");
   term->send("2\r");
   ASSERT_TRUE(term->wait_for_text("Customers")) << term->screen_text();
-  term->send("1\r\r\r");
+  // An own heading: its fifth line is typed on the heading screen, which
+  // keeps it until the report is saved.
+  term->send("1\ry\r");
+  ASSERT_TRUE(term->wait_for_text("Print date and time")) << term->screen_text();
+  term->send("\r\r\r\r\r\rCustomers by state\r");
+  ASSERT_TRUE(term->wait_for_text_gone("Print date and time")) << term->screen_text();
+  term->send("\r");
   // Columns: customer number, state, credit limit and half of it.
   ASSERT_NO_FATAL_FAILURE(take_field(kCustomerNo));
   term->send("\r");
@@ -102,8 +108,10 @@ TEST_F(ReportsEndToEnd, CustomerListingToTheViewerAndToAnExportFile) {
   term->send(kF10);
   ASSERT_TRUE(term->wait_for_text(" Report Viewing ")) << term->screen_text();
   EXPECT_TRUE(term->wait_for_text("Page no. 1")) << term->screen_text();
-  EXPECT_TRUE(term->wait_for_text(" Subtotal :")) << term->screen_text();
+  EXPECT_TRUE(term->wait_for_text("Customers by state")) << term->screen_text();
   EXPECT_TRUE(term->wait_for_text("Credit Limit Formula")) << term->screen_text();
+  term->send("\x1b[6~");   // PgDn
+  EXPECT_TRUE(term->wait_for_text(" Subtotal :")) << term->screen_text();
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text("Print this report")) << term->screen_text();
   term->send(kF10);
