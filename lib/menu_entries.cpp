@@ -45,7 +45,7 @@ constexpr L kMain[] = {
     sep(),
     item(C::kFileExit, "EXit", 'X', 10, kShell, 3, nullptr),
     pulldown(16),
-    item(C::kEditAccounts, "Accounts", 'A', 101, kTlv41, 3, kToCome),
+    item(C::kEditAccounts, "Accounts", 'A', 101, kTlv41, 3, "edit_accounts"),
     item(C::kEditCustomers, "Customers", 'C', 102, kTlv41, 3, kToCome),
     item(C::kEditVendors, "Vendors", 'V', 103, kTlv41, 3, kToCome),
     sep(),

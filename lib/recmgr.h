@@ -208,6 +208,15 @@ int select_key(int handle, int key_number, int bias);  // -1 leaves a value as i
 int key_and_bias(int handle, int& key_number, int& bias);
 int record_length(int handle);              // the slot's default data length, or -1
 
+// The lock bias to add to a read on `handle`: `wanted`, unless the slot
+// carries a bias of its own (a shared open made with one), which the
+// library adds to every read already.
+inline int lock_bias_for(int handle, int wanted) {
+  int key = 0, bias = 0;
+  key_and_bias(handle, key, bias);
+  return bias == 0 ? wanted : 0;
+}
+
 // ---- A scoped handle ------------------------------------------------------
 // One of the twenty slots, closed when the object goes out of scope (an
 // early return cannot leak a slot and end in "too many files"). Moved, not

@@ -276,8 +276,13 @@ int paint_resource(Window& window, int number, int window_type) {
   return 0;
 }
 
-int message_box(int mode, int row, int column, int window_type, int shadow,
-                int number, KeyTable* key_table) {
+namespace {
+
+// The box of message_box; `shown` tells whether it could be shown (the
+// answer is then the button chosen, otherwise message_box's failure value).
+int run_box(int mode, int row, int column, int window_type, int shadow, int number,
+            KeyTable* key_table, bool& shown) {
+  shown = false;
   std::vector<ResourceItem> items;
   if (read_resource_items(number, items) != 0) return 2;
   if (g_box_depth >= kMaxBoxDepth) return 1;
@@ -333,6 +338,7 @@ int message_box(int mode, int row, int column, int window_type, int shadow,
     close_window(box.window);
     return 1;
   }
+  shown = true;
   if (mode == 1) {
     ++g_box_depth;
     return 0;
@@ -346,6 +352,21 @@ int message_box(int mode, int row, int column, int window_type, int shadow,
   close_window(box.window);
   box.buttons.clear();
   return answer;
+}
+
+}  // namespace
+
+int message_box(int mode, int row, int column, int window_type, int shadow,
+                int number, KeyTable* key_table) {
+  bool shown = false;
+  return run_box(mode, row, column, window_type, shadow, number, key_table, shown);
+}
+
+int question_box(int row, int column, int window_type, int shadow, int number,
+                 KeyTable* key_table) {
+  bool shown = false;
+  int answer = run_box(key_table ? 2 : 3, row, column, window_type, shadow, number, key_table, shown);
+  return shown ? answer : kNotAnswered;
 }
 
 void close_message_box() {

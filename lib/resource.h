@@ -105,6 +105,14 @@ int paint_resource(Window& window, int number, int window_type);
 int message_box(int mode, int row, int column, int window_type, int shadow,
                 int number, KeyTable* key_table);
 
+// A question: message_box's box (row/column 255 centre it), waiting for an
+// answer with the key table's labels on the key line when one is given.
+// The button chosen from 0, or kNotAnswered when the box could not be shown
+// (a box that cannot be shown is never an answer, least of all consent).
+constexpr int kNotAnswered = -1;
+int question_box(int row, int column, int window_type, int shadow, int number,
+                 KeyTable* key_table = nullptr);
+
 // Closes the most recent box left up by mode 1 (nothing when none is up).
 void close_message_box();
 

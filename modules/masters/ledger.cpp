@@ -17,14 +17,6 @@ namespace {
 
 using A = rec::Acct;
 
-// The lock bias to add to an operation on `handle`: `wanted`, unless the
-// slot carries a bias of its own (which the library adds already).
-int lock_extra(int handle, int wanted) {
-  int key = 0, bias = 0;
-  key_and_bias(handle, key, bias);
-  return bias == 0 ? wanted : 0;
-}
-
 bool valid_date(Date date) {
   if (date <= 0) return false;
   DateParts p = split_date(full_date(date));
@@ -139,14 +131,11 @@ NextYear in_next_year(Date date) {
 
 // ---- Posting up a chain -------------------------------------------------------------
 
-Outcome post_to_account_chain(int account_handle, std::string_view number, char side, int period,
-                              double amount) {
-  if (period < 0 || period >= kPeriodSlots) return failed(0, kMsgPeriodSlot);
-  if (std::fabs(amount) > kLargestAmount) return failed(0, kMsgAmountTooLarge);
-  if (side != 'D' && side != 'C') return failed(kStatusInvalidOperation);
+Outcome change_account_chain(int account_handle, std::string_view number,
+                             const AccountChange& change) {
   std::string current = without_trailing_blanks(number);
   if (current.size() > size_t(chart::kNumberLength)) return failed(0, kMsgNumberTooLong);
-  int lock = lock_extra(account_handle, kBiasSingleNoWait);
+  int lock = lock_bias_for(account_handle, kBiasSingleNoWait);
   std::string visited[chart::kMaxLevels];
   for (int depth = 0;; ++depth) {
     if (depth == chart::kMaxLevels ||
@@ -157,7 +146,7 @@ Outcome post_to_account_chain(int account_handle, std::string_view number, char 
     int status = chart::read_account(account_handle, current, r, lock);
     if (status == kStatusKeyNotFound) return failed(status, kMsgAccountMissing);
     if (status != 0) return failed(status);
-    add_to_account(r, side, period, amount);
+    change(r);
     char key[A::caAcctNo.width];
     chart::number_key(current, key);
     status = write_record(int(r.size()), r.data(), key, account_handle, kOpUpdate);
@@ -170,12 +159,22 @@ Outcome post_to_account_chain(int account_handle, std::string_view number, char 
   }
 }
 
+Outcome post_to_account_chain(int account_handle, std::string_view number, char side, int period,
+                              double amount) {
+  if (period < 0 || period >= kPeriodSlots) return failed(0, kMsgPeriodSlot);
+  if (std::fabs(amount) > kLargestAmount) return failed(0, kMsgAmountTooLarge);
+  if (side != 'D' && side != 'C') return failed(kStatusInvalidOperation);
+  return change_account_chain(account_handle, number, [&](chart::AccountRecord& r) {
+    add_to_account(r, side, period, amount);
+  });
+}
+
 // ---- The Difference account ---------------------------------------------------------
 
 Outcome ensure_difference_account(int lock_bias, int account_handle) {
   uint32_t saved = 0;
   bool had_position = record_position(saved, account_handle, kPositionTake) == 0;
-  int lock = lock_extra(account_handle, lock_bias);
+  int lock = lock_bias_for(account_handle, lock_bias);
   chart::AccountRecord r{};
   int status = chart::read_account(account_handle, chart::kDifferenceNumber, r, lock);
   if (status == kStatusKeyNotFound) {
@@ -222,7 +221,7 @@ Outcome next_entry_number(int journal_handle, std::string_view source, std::stri
       return failed(status);
     h = own.handle();
   }
-  int lock = lock_extra(h, kBiasSingleNoWait);
+  int lock = lock_bias_for(h, kBiasSingleNoWait);
   char key[J::caSource.width];
   std::memcpy(key, r.data() + J::caSource.offset, sizeof key);
   // Twice at most: a counter record made by another station between the

@@ -36,6 +36,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -128,6 +129,16 @@ enum class NextYear { kNo, kYes, kTablesUnreadable };
 NextYear in_next_year(Date date);
 
 // ---- Posting up a chain -------------------------------------------------------------
+// Reads the account `number` and then every General account above it, each
+// with a single no-wait lock, lets `change` alter it and writes it back,
+// up to the level-1 account. At most chart::kMaxLevels accounts, none
+// twice (kMsgChainBroken otherwise); a missing account is
+// kMsgAccountMissing. Run it inside a transaction: a failure part way
+// leaves the accounts before it changed.
+using AccountChange = std::function<void(chart::AccountRecord& account)>;
+Outcome change_account_chain(int account_handle, std::string_view number,
+                             const AccountChange& change);
+
 // Adds `amount` on `side` ('D' or 'C') in period slot `period` to the
 // account and to every General account above it: the debit or credit
 // total, the current balance and the period amount (the balance change is

@@ -10,11 +10,11 @@
 
 #include "modules/masters/ledger.h"
 #include "recman/rmcall.h"
-#include "tests/ledger/ledger_company.h"
+#include "tests/support/master_company.h"
 
 namespace {
 
-using ledgertest::Company;
+using mastertest::Company;
 using A = rec::Acct;
 
 // ---- The period table ------------------------------------------------------------
@@ -442,7 +442,7 @@ TEST_F(Company, KilledRecordManagerLeavesEachSetupWholeOrAbsent) {
     ASSERT_TRUE(started);
     ASSERT_TRUE(killed);
     close_all_files();
-    ASSERT_TRUE(tlv4test::start_private_record_manager(ledgertest::root()));
+    ASSERT_TRUE(tlv4test::start_private_record_manager(mastertest::root()));
     ASSERT_EQ(accounts_.open(kFileAcct, int(A::kLength)), 0);
 
     Entry e = read_entries();

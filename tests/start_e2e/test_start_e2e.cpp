@@ -78,7 +78,7 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
 
   // The menus work: an entry of tlv4-1 that is still to come says so, and
   // so does tlv4-4's Reports > GraphicS. Each run leaves the box.
-  entry_not_yet_available("e", " Accounts", "a");
+  entry_not_yet_available("e", " Customers", "c");
   EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
   entry_not_yet_available("r", " GraphicS", "s");
   EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
