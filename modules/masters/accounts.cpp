@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/dates.h"
+#include "lib/file_messages.h"
 #include "lib/format.h"
 #include "lib/forms.h"
 #include "lib/keys.h"
@@ -672,7 +673,7 @@ bool run_account_screen(chart::AccountRecord& record, bool from_menu) {
 int edit_accounts() {
   chart::AccountRecord record = chart::new_account_record();
   run_account_screen(record, true);
-  return kResultCancelled;
+  return kFormEscape;   // 29004: the entry ends
 }
 
 bool account_maintenance(chart::AccountRecord& record) { return run_account_screen(record, false); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/file_messages.h"
 #include "lib/format.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
