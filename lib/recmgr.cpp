@@ -668,13 +668,13 @@ std::vector<uint8_t> create_data(const FileSpec& f, const std::vector<SegmentSpe
   return data;
 }
 
-int send_create(const std::string& path, std::vector<uint8_t>& data) {
+int send_create(std::string_view path, std::vector<uint8_t>& data, int key_num = kCreateReplace) {
   if (path.size() >= static_cast<size_t>(kKeyBufferLength)) return kStatusInvalidFileName;
   uint8_t key[kKeyBufferLength] = {};
   std::memcpy(key, path.data(), path.size());
   uint8_t pos_block[kPositionBlockSize] = {};
   uint16_t length = static_cast<uint16_t>(data.size());
-  return record_manager_call(kOpCreate, pos_block, data.data(), length, key, 0);
+  return record_manager_call(kOpCreate, pos_block, data.data(), length, key, key_num);
 }
 
 // Reads the definition text as whitespace-separated words.
@@ -809,6 +809,11 @@ int create_file_from_definition(std::string_view directory, std::string_view nam
   if (!read_definition(in, f, segments)) return kStatusBadDefinition;
   std::vector<uint8_t> data = create_data(f, segments);
   return send_create(with_separator(directory) + bare, data);
+}
+
+int create_file(std::string_view path, std::span<const uint8_t> definition, bool replace) {
+  std::vector<uint8_t> data(definition.begin(), definition.end());
+  return send_create(path, data, replace ? kCreateReplace : kCreateNoReplace);
 }
 
 int create_station_file() {

@@ -348,6 +348,10 @@ constexpr char kDefinitionMarker = '#';
 int create_files_from_definition(std::string_view directory, std::string_view definition_path);
 int create_file_from_definition(std::string_view directory, std::string_view name,
                                 std::string_view definition_path);
+// Create with a definition the caller made (file definition, segments, the
+// collating sequence when a segment asks for it); replace false refuses an
+// existing file (59), so that a new name is never another's file.
+int create_file(std::string_view path, std::span<const uint8_t> definition, bool replace);
 int create_station_file();        // file 59 in the data base directory
 int create_company_list_file();   // file 58 in the data base directory
 
