@@ -8,7 +8,7 @@
 #include "lib/record.h"
 #include "modules/files/relink.h"
 #include "modules/files/wholefile.h"
-#include "modules/start/general.h"
+#include "lib/general.h"
 #include "platform/dosfs.h"
 
 // ---- The Stat answer ------------------------------------------------------------------------
@@ -296,7 +296,6 @@ class Rebuild {
       plat::delete_file(stem_path(directory_, stem_, ".db"));
       plat::delete_file(stem_path(directory_, stem_, ".mk"));
     }
-    close_files(related_);
   }
 
   bool run() {
@@ -307,11 +306,9 @@ class Rebuild {
       return false;
     }
     if ((file_ == kFileAROP || file_ == kFileAPOP) && !spec.variable_length()) {
-      int list[kRelatedFiles + 1] = {};
       auto related = related_files(file_);
-      for (int i = 0; i < kRelatedFiles; ++i) list[i] = related[size_t(i)] | kOpenExclusive;
-      int status = 0;
-      if (open_files(related_, status, list) != 0) return false;   // shown
+      for (int i = 0; i < kRelatedFiles; ++i)
+        if (open_reporting(related_[i], related[size_t(i)], kOpenExclusive, dialog_) != 0) return false;
       relinked_ = true;
     }
     if (int status = make_rebuild_files(directory_, file_, spec, stem_); status != 0) {
@@ -347,8 +344,8 @@ class Rebuild {
     bool done = mark() && copy_records(spec);
     if (done) dialog_.copied();
     if (done && relinked_) {
-      RelinkFiles files{file_ == kFileAPOP, new_file_.handle(), related_[0], related_[1], related_[2],
-                        related_[3], related_[4]};
+      RelinkFiles files{file_ == kFileAPOP,     new_file_.handle(),  related_[0].handle(), related_[1].handle(),
+                        related_[2].handle(), related_[3].handle(), related_[4].handle()};
       done = relink_open_items(files, dialog_) == 0;
     }
     if (!done) {
@@ -418,7 +415,7 @@ class Rebuild {
   UtilityDialog& dialog_;
   std::string directory_;
   RecordFile old_, new_file_, marker_;
-  int related_[kRelatedFiles + 1] = {};
+  RecordFile related_[kRelatedFiles];
   bool relinked_ = false;
   bool kept_ = false;   // the new file is in place, or left for the settling run
   std::string stem_;

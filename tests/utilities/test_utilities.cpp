@@ -16,7 +16,7 @@
 #include "lib/recmgr.h"
 #include "lib/record.h"
 #include "modules/files/utilities.h"
-#include "modules/start/general.h"
+#include "lib/general.h"
 #include "recman/rmcall.h"
 #include "tests/start/module_fixture.h"
 #include "tests/support/other_station.h"
