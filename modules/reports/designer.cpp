@@ -874,9 +874,13 @@ int ReportScreen::formula_key(Form& f) {
   copy_text(buffer, c.cKind == kColumnFormula ? field_text(c.caDefinition, sizeof c.caDefinition) : "");
   const int exit_keys[] = {kKeyF5, 0};
   ScopedKeyLine key_line(&keys_);
-  for (int continue_flag = 0;; continue_flag = 1) {
-    place_cursor(*window_, 14, 16);
-    int key = edit_field(buffer, "%-15sC", exit_keys, continue_flag, 0);
+  int continue_flag = 0;
+  bool after_text = false;   // after a reference: the cursor goes on behind the text
+  for (;;) {
+    if (!continue_flag) place_cursor(*window_, 14, 16);
+    int key = edit_field(buffer, "%-15sC", exit_keys, continue_flag, after_text ? -1 : 0);
+    continue_flag = 1;
+    after_text = false;
     if (key == kKeyEsc) {
       c = ReportColumn{};
       copy_text(c.caTitle, pad_to(text(kCellIds[cell]), 16));
@@ -884,12 +888,23 @@ int ReportScreen::formula_key(Form& f) {
     }
     std::string typed = trim(buffer, 2);
     if (key == kKeyF5) {
-      if (typed.size() > 10) {
+      // The reference goes at the cursor, over what stands there.
+      int row = 0, column = 0;
+      get_cursor_position(row, column);
+      int at = std::clamp(column - (window_->left + 16), 0, 14);
+      if (at > 10) {
         show_message(Res(887), f.keys);
         continue;
       }
       int index = pick_field(fields_list_, field_count_, true);
-      if (index >= 0) copy_text(buffer, typed + "F" + std::to_string(fields_list_[index].iListNumber));
+      if (index >= 0) {
+        std::string text = pad_to(buffer, 16);
+        std::string reference = "F" + std::to_string(fields_list_[index].iListNumber);
+        text.replace(at, std::min(reference.size(), text.size() - at), reference);
+        copy_text(buffer, trim(text.substr(0, 15), 2));
+        continue_flag = 0;   // edit again from the new text
+        after_text = true;
+      }
       continue;
     }
     if (typed.empty()) {

@@ -88,8 +88,10 @@ TEST_F(ReportsEndToEnd, CustomerListingToTheViewerAndToAnExportFile) {
   term->send("\r");
   ASSERT_NO_FATAL_FAILURE(take_field(kCreditLimit));
   term->send("\r");
+  // The formula: F5 puts the field's reference at the cursor.
   term->send(kF8);
-  term->send("F" + std::to_string(kCreditLimit) + "/2\r");
+  ASSERT_NO_FATAL_FAILURE(take_field(kCreditLimit));
+  term->send("/2\r");   // the cursor stands behind the reference
   ASSERT_TRUE(term->wait_for_text("Formula")) << term->screen_text();
   // The selection: states A to M, subtotals by state, the grand total.
   term->send(kF9);
