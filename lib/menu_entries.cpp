@@ -267,7 +267,7 @@ constexpr L kPeriodicGl[] = {
     bar(2, "General Ledger", 'G'),
     pulldown(14),
     item(C::kPeriodicGlPeriodEnd, "Period End", 'P', 1, kTlv43, 0, nullptr),
-    item(C::kPeriodicGlBudget, "Budget", 'B', 2, kTlv41, 4, kToCome),
+    item(C::kPeriodicGlBudget, "Budget", 'B', 2, kTlv41, 4, "gl_budget"),
     item(C::kPeriodicGlYearEnd, "Year End", 'Y', 3, kTlv43, 0, nullptr),
 };
 

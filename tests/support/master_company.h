@@ -79,15 +79,8 @@ class Company : public ::testing::Test {
     plat::set_test_ticks(false);
     set_today(kWorkingDate);
     set_working_date(kWorkingDate);
+    ASSERT_TRUE(copy_template_company(shipped)) << "the company could not be made";
     ASSERT_EQ(start_record_manager(kScratchSize, (dir_ / "BASE").string(), company_), 0);
-    ASSERT_EQ(create_files_from_definition(company_, (shipped / "Tlv4File.dat").string()), 0);
-    NewCompanyRecords records;
-    build_new_company_records(records, kWorkingDate);
-    {
-      RecordFile general;
-      ASSERT_EQ(general.open(kFileGnrl, kGeneralLongestRecord), 0);
-      ASSERT_EQ(insert_new_company_records(general.handle(), records), 0);
-    }
     ASSERT_EQ(accounts_.open(kFileAcct, int(rec::Acct::kLength)), 0);
     plat::console_open_headless(25, true);   // a message box with no keys closes on Esc
     set_default_colours(false);
@@ -104,6 +97,27 @@ class Company : public ::testing::Test {
     if (plat::console_is_open()) plat::console_close();
     std::error_code ec;
     fs::remove_all(dir_, ec);
+  }
+
+  // The company's files made once per test program (files 1-45 and the
+  // General file's records), copied whole into each test's directory.
+  bool copy_template_company(const fs::path& shipped) {
+    fs::path model = root() / "model";
+    if (!fs::exists(model / "Tlv4Gnrl.db")) {
+      fs::create_directories(model);
+      if (start_record_manager(kScratchSize, (dir_ / "BASE").string(), model.string()) != 0) return false;
+      if (create_files_from_definition(model.string(), (shipped / "Tlv4File.dat").string()) != 0) return false;
+      NewCompanyRecords records;
+      build_new_company_records(records, kWorkingDate);
+      RecordFile general;
+      if (general.open(kFileGnrl, kGeneralLongestRecord) != 0) return false;
+      if (insert_new_company_records(general.handle(), records) != 0) return false;
+      general.close();
+      close_all_files();
+    }
+    std::error_code ec;
+    fs::copy(model, dir_ / "ACME", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    return !ec;
   }
 
   // ---- Accounts
