@@ -183,6 +183,9 @@ struct Block {
   uint16_t width = 0;
   std::span<const uint8_t> get(Bytes<N> r) const { return r.subspan(offset, width); }
   std::span<uint8_t> get(MutableBytes<N> r) const { return r.subspan(offset, width); }
+  // A record held in an array (Bytes of the layout) converts to both.
+  std::span<const uint8_t> get(const std::array<uint8_t, N>& r) const { return get(Bytes<N>(r)); }
+  std::span<uint8_t> get(std::array<uint8_t, N>& r) const { return get(MutableBytes<N>(r)); }
 };
 
 // An array column: `Count` fields `stride` bytes apart; [i] from 0.

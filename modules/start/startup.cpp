@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "lib/dates.h"
@@ -27,6 +28,9 @@
 // ---- Switches -------------------------------------------------------------------
 
 namespace {
+
+using Stn = rec::Station;
+static_assert(Stn::bPrinters.width == kPrinterSettingsSize && Stn::bColours.width == kColourSlots);
 
 bool takes_value(std::string_view name) { return name == "DB" || name == "FILES"; }
 
@@ -82,30 +86,32 @@ std::string data_base_directory(const std::vector<std::string>& args, const char
 
 // ---- Station records ----------------------------------------------------------------------
 
-void new_station_record(uint8_t* record, std::string_view name, bool colour_defaults) {
-  std::memset(record, 0, kStationRecordSize);
-  std::string padded = pad_to(name, 15);
-  std::memcpy(record + kStnName, padded.data(), std::min<size_t>(padded.size(), 14));
-  record[kStnAdapter] = g_display.adapter_code;
-  record[kStnMonitor] = g_display.monitor_code;
-  record[kStnColourFlag] = colour_defaults ? 1 : 0;
-  record[kStnLineMode] = 25;
-  store_colour_set(std::span<uint8_t>(record + kStnColours, kColourSlots));
-  std::memcpy(record + kStnPrinters, g_module.printer, kPrinterSettingsSize);
+void new_station_record(StationBytes record, std::string_view name, bool colour_defaults) {
+  std::fill(record.begin(), record.end(), 0);
+  Stn::caName.set(record, pad_to(name, Stn::caName.width));
+  Stn::cAdapter.set(record, g_display.adapter_code);
+  Stn::cMonitor.set(record, g_display.monitor_code);
+  Stn::cColourFlag.set(record, colour_defaults ? 1 : 0);
+  Stn::cLineMode.set(record, 25);
+  store_colour_set(Stn::bColours.get(record));
+  std::ranges::copy(std::span<const uint8_t>(g_module.printer, kPrinterSettingsSize),
+                    Stn::bPrinters.get(record).begin());
 }
 
-void apply_station_record(const uint8_t* record, bool bw, uint8_t* block) {
+void apply_station_record(ConstStationBytes record, bool bw, uint8_t* block) {
+  std::span<const uint8_t> colours = Stn::bColours.get(record);
+  std::span<const uint8_t> printers = Stn::bPrinters.get(record);
   if (!bw) {
-    load_colour_set(std::span<const uint8_t>(record + kStnColours, kColourSlots));
-    if (block) std::memcpy(block + kHoColourSet, record + kStnColours, kHoColourSetSize);
+    load_colour_set(colours);
+    if (block) std::ranges::copy(colours.first(kHoColourSetSize), block + kHoColourSet);
   }
-  if (g_display.adapter_code > 2 && record[kStnLineMode] == '+' &&
+  if (g_display.adapter_code > 2 && Stn::cLineMode.get(record) == '+' &&
       (plat::video_rows() == 43 || plat::set_video_rows(43) == 0)) {
     g_module.line_mode = 43;
     if (block) ho_set_word(block, kHoLineMode, 43);
   }
-  std::memcpy(g_module.printer, record + kStnPrinters, kPrinterSettingsSize);
-  if (block) std::memcpy(block + kHoPrinterSettings, record + kStnPrinters, kPrinterSettingsSize);
+  std::ranges::copy(printers, g_module.printer);
+  if (block) std::ranges::copy(printers, block + kHoPrinterSettings);
 }
 
 
@@ -119,21 +125,21 @@ void give_up_message() {
 
 // The window of a missing data base file; waits for a key.
 void show_missing_base_file(const std::string& file, const std::string& directory) {
-  Window w;
-  if (open_window(w, 0, 8, 4, 12, 75, kBoxSingle, 0, ' ', nullptr) != 0) return;
+  ScopedWindow window;
+  if (window.open(0, 8, 4, 12, 75, kBoxSingle, 0) != 0) return;
   uint8_t interior, frame;
   window_attributes(0, interior, frame);
   char line[200];
   std::snprintf(line, sizeof line, "Unable to find the Tallivo data base file : %s", file.c_str());
-  write_in_window(w, std::string(line).substr(0, 68), 1, 2, interior);
+  write_in_window(*window, std::string(line).substr(0, 68), 1, 2, interior);
   std::snprintf(line, sizeof line, "Data base subdirectory : %s", directory.c_str());
-  write_in_window(w, std::string(line).substr(0, 68), 2, 2, interior);
-  write_in_window(w, "Hit <Any Key> to exit.", 3, 2, interior);
-  if (show_window(w) == 0) get_key(false, true);
-  close_window(w);
+  write_in_window(*window, std::string(line).substr(0, 68), 2, 2, interior);
+  write_in_window(*window, "Hit <Any Key> to exit.", 3, 2, interior);
+  if (show_window(*window) == 0) get_key(false, true);
 }
 
-// Step 6: 0, or 1 after the window was shown.
+// The data base directory and the program's own files in it: 0, or 1
+// after the missing file's window was shown.
 int check_data_base(const std::string& base) {
   if (!directory_exists(base, 0)) {
     show_missing_base_file(file_name(kFileDefinition), base);
@@ -148,141 +154,111 @@ int check_data_base(const std::string& base) {
 }
 
 // The station window: a given name is shown; otherwise the user types one.
-// false on Escape.
+// The name typed, or nothing on Escape. The window is gone when it answers.
 constexpr int kStationTop = 9, kStationLeft = 20, kStationBottom = 13, kStationRight = 59;
 constexpr int kStationFieldRow = 2, kStationFieldColumn = 18;
 constexpr const char* kStationFormat = "%-14s";
 
-bool station_window(std::string& name) {
-  Window w;
-  if (open_window(w, 0, kStationTop, kStationLeft, kStationBottom, kStationRight, kBoxSingle, 1,
-                  ' ', nullptr) != 0)
-    return false;
-  paint_resource(w, Res(1921), 0);
-  if (show_window(w) != 0) {
-    close_window(w);
-    return false;
-  }
-  char value[16] = {};
-  std::snprintf(value, sizeof value, "%-14.14s", name.c_str());
-  bool taken = false;
+std::optional<std::string> ask_station_name(const std::string& shown) {
+  ScopedWindow window;
+  if (window.open(0, kStationTop, kStationLeft, kStationBottom, kStationRight) != 0)
+    return std::nullopt;
+  paint_resource(*window, Res(1921), 0);
+  if (show_window(*window) != 0) return std::nullopt;
+  char value[kStationNameMax + 2] = {};
+  std::snprintf(value, sizeof value, "%-14.14s", shown.c_str());
   static const int kExitKeys[] = {kKeyEsc, 0};
+  std::optional<std::string> typed;
   for (;;) {
-    display_field(&w, value, kStationFieldRow, kStationFieldColumn, g_colour_set[kSlotDataField],
-                  kStationFormat, kEmptyDots);
-    place_cursor(w, kStationFieldRow, kStationFieldColumn);
+    display_field(window.get(), value, kStationFieldRow, kStationFieldColumn,
+                  g_colour_set[kSlotDataField], kStationFormat, kEmptyDots);
+    place_cursor(*window, kStationFieldRow, kStationFieldColumn);
     cursor_shape(kCursorNormal);
     int key = edit_field(value, kStationFormat, kExitKeys, 0, -1);
     if (key == kKeyEsc) break;
-    if (key != kKeyEnter && key != kKeyF10) {
+    if ((key != kKeyEnter && key != kKeyF10) || is_blank(value)) {
       plat::beep();
       continue;
     }
-    if (is_blank(value)) {
-      plat::beep();
-      continue;
-    }
-    name = value;
-    taken = true;
+    typed = value;
     break;
   }
   cursor_shape(kCursorHidden);
-  close_window(w);
-  return taken;
+  return typed;
 }
 
-std::string station_key(std::string_view name) { return pad_to(name, 15); }
+// The key of a station record: the name blank-padded as the record holds it.
+std::string station_key(std::string_view name) { return pad_to(name, Stn::caName.width); }
 
 void store_station_id(uint8_t* block, const std::string& name) {
   g_module.station_id = station_key(name);
   ho_set_text(block, kHoStationId, kHoStationIdSize, g_module.station_id);
 }
 
-// Reads the station record of `name` (blank-padded key): the status.
-int read_station(int h, const std::string& name, uint8_t* record) {
-  uint8_t key[16] = {};
+// Reads the station record of `name`: the status.
+int read_station(RecordFile& file, std::string_view name, StationBytes record) {
+  uint8_t key[Stn::caName.width + 1] = {};
   std::string k = station_key(name);
-  std::memcpy(key, k.data(), std::min<size_t>(k.size(), 15));
-  return read_record(kStationRecordSize, record, key, h, kOpGetEqual);
+  std::memcpy(key, k.data(), k.size());
+  return file.read(kOpGetEqual, record, key);
 }
 
-int insert_station(int h, const std::string& name, bool colour_defaults, uint8_t* record) {
+int insert_station(RecordFile& file, std::string_view name, bool colour_defaults,
+                   StationBytes record) {
   new_station_record(record, name, colour_defaults);
-  uint8_t key[16] = {};
-  return write_record(kStationRecordSize, record, key, h, kOpInsert);
+  uint8_t key[Stn::caName.width + 1] = {};
+  return file.write(kOpInsert, record, key);
 }
 
-// Step 11: 0, or 27 to give up.
+// The station the run takes: the one named with ID, else the one typed
+// into the station window (when the company's station switch asks for
+// one), else the single-user station. 0, or 27 to give up.
 int choose_station(const std::vector<std::string>& args, const char* tlv4, uint8_t* block,
                    bool bw, bool colour_defaults, int station_switch) {
   std::memset(g_module.printer, 0, 15);
   std::memset(block + kHoPrinterSettings, 0, 15);
-  int h = 0;
-  int status = open_file(h, file_path(kFileSTN), kStationRecordSize, kOpenNormal, 0);
+  RecordFile file;
+  if (int status = file.open(kFileSTN, kStationRecordSize); status != 0) {
+    show_file_status(status);
+    return kFirstRunGiveUp;
+  }
+  Stn::Bytes record{};
+  auto take = [&](const std::string& name) {
+    apply_station_record(record, bw, block);
+    store_station_id(block, name);
+    return 0;
+  };
+  SwitchMatch id = find_switch_or_env(args, "ID", tlv4);
+  std::string name = id.found ? trim(id.value, 3) : std::string();
+  if (!name.empty() && read_station(file, name, record) == 0) return take(name);
+  if (station_switch == 1) {
+    if (std::optional<std::string> typed = ask_station_name(name)) {
+      std::string chosen = trim(*typed, 3);
+      if (read_station(file, chosen, record) == 0) return take(chosen);
+      int answer = ask_question(Res(224));
+      if (answer == 0) {
+        if (int status = insert_station(file, chosen, colour_defaults, record); status != 0) {
+          show_file_status(status);
+          return kFirstRunGiveUp;
+        }
+        return take(chosen);
+      }
+      if (answer != 1) return kFirstRunGiveUp;
+    }
+  }
+  // The single-user station, made when it is missing.
+  int status = read_station(file, kSingleUser, record);
+  if (status == kStatusKeyNotFound) status = insert_station(file, kSingleUser, colour_defaults, record);
   if (status != 0) {
     show_file_status(status);
     return kFirstRunGiveUp;
   }
-  uint8_t record[kStationRecordSize] = {};
-  SwitchMatch id = find_switch_or_env(args, "ID", tlv4);
-  std::string name = id.found ? trim(id.value, 3) : std::string();
-  if (!name.empty() && read_station(h, name, record) == 0) {
-    apply_station_record(record, bw, block);
-    store_station_id(block, name);
-    close_file(h);
-    return 0;
-  }
-  if (station_switch == 1) {
-    std::string typed = name;
-    if (station_window(typed)) {
-      typed = trim(typed, 3);
-      if (read_station(h, typed, record) == 0) {
-        apply_station_record(record, bw, block);
-        store_station_id(block, typed);
-        close_file(h);
-        return 0;
-      }
-      int answer = ask_question(Res(224));
-      if (answer == 0) {
-        status = insert_station(h, typed, colour_defaults, record);
-        if (status != 0) {
-          show_file_status(status);
-          close_file(h);
-          return kFirstRunGiveUp;
-        }
-        apply_station_record(record, bw, block);
-        store_station_id(block, typed);
-        close_file(h);
-        return 0;
-      }
-      if (answer != 1) {
-        close_file(h);
-        return kFirstRunGiveUp;
-      }
-    }
-  }
-  // The single-user station.
-  status = read_station(h, kSingleUser, record);
-  if (status == kStatusKeyNotFound) {
-    status = insert_station(h, kSingleUser, colour_defaults, record);
-    if (status != 0) {
-      show_file_status(status);
-      close_file(h);
-      return kFirstRunGiveUp;
-    }
-  } else if (status != 0) {
-    show_file_status(status);
-    close_file(h);
-    return kFirstRunGiveUp;
-  }
-  store_station_id(block, kSingleUser);
-  apply_station_record(record, bw, block);
-  close_file(h);
-  return 0;
+  return take(kSingleUser);
 }
 
-// Step 9: 0 to go on (company_opened tells whether a company is open), or
-// an exit code.
+// The company: the first one created when there is no company list, else
+// the one named with FILES or the list's default. 0 to go on
+// (company_opened tells whether a company is open), or an exit code.
 int choose_company(const std::vector<std::string>& args, const char* tlv4, uint8_t* block,
                    bool& company_opened) {
   company_opened = false;
@@ -328,18 +304,18 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
   g_module.password_level = ho_get_word(block, kHoPasswordLevel);
   std::memset(g_module.printer, 0, sizeof g_module.printer);
 
-  // 1. Start state and dates.
+  // The start state and the dates.
   ho_set_byte(block, kHoStartState, 2);
   g_module.byte682 = 2;
   set_today_from_system();
   ho_set_long(block, kHoStartDate, today());
   ho_set_long(block, kHoWorkingDate, g_working_date);
 
-  // 2. Option 3.
+  // Option 3.
   g_module.option3 = find_switch(args, "3").found ? 1 : 0;
   ho_set_byte(block, kHoOption3, static_cast<uint8_t>(g_module.option3));
 
-  // 3. Colours and lines.
+  // Colours and lines.
   bool bw = find_switch_or_env(args, "BW", tlv4).found;
   bool mono = bw || g_display.monitor_code == kMonitorMono ||
               g_display.monitor_code == kMonitorAnalogMono;
@@ -353,7 +329,7 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
     g_module.line_mode = 43;
   ho_set_word(block, kHoLineMode, static_cast<int16_t>(g_module.line_mode));
 
-  // 4, 5. Mouse.
+  // The mouse.
   if (mouse_present()) {
     pointer_shape(0, g_colour_set[13]);
     ho_set_byte(block, kHoMousePointer, 14);
@@ -362,7 +338,7 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
   ho_set_word(block, kHoMouseMode, g_mouse.mode);
   load_mouse_state(std::span<const uint8_t>(block + kHoMouseMode, kHoMouseStateSize));
 
-  // 6. The data base directory.
+  // The data base directory.
   g_module.base_dir = data_base_directory(args, tlv4, g_module.program_dir);
   start_record_manager(kScratchSize, g_module.base_dir, "");
   if (file_exists(file_path(kFileScr))) open_resources();
@@ -372,7 +348,7 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
     return kFirstRunGiveUp;
   }
 
-  // 7. The station file.
+  // The station file.
   if (!file_exists(file_path(kFileSTN))) {
     int status = create_station_file();
     if (status != 0) {
@@ -383,11 +359,11 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
     }
   }
 
-  // 8. Resources and the background.
+  // Resources and the background.
   if (!resources_open() && open_resources() != 0) return kFirstRunGiveUp;
   draw_background();
 
-  // 9. The company.
+  // The company.
   int code = choose_company(args, tlv4, block, company_opened);
   if (code == kFirstRunNoCompany) return code;
   if (code != 0) {
@@ -395,7 +371,7 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
     return code;
   }
 
-  // 10. SysStats (the station switch).
+  // SysStats (the station switch).
   int station_switch = 1;
   if (company_opened) {
     SysStatsRecord stats{};
@@ -403,7 +379,7 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
       station_switch = get_short(stats, kSsOffStationSwitch);
   }
 
-  // 11. The station.
+  // The station.
   if (choose_station(args, tlv4, block, bw, !mono, station_switch) != 0) {
     give_up_message();
     return kFirstRunGiveUp;
@@ -472,7 +448,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
   return args;
 }
 
-// Steps 1 and 2: the block and the display. 0, or the exit code.
+// Maps the hand-over block and opens the console: 0, or the exit code.
 int open_module(int argc, char** argv) {
   if (map_handover_block(argc, argv) != 0) {
     std::fprintf(stderr, "%s: this program is started by the menu shell tl4.\n",
@@ -496,7 +472,8 @@ void close_module() {
   release_handover_block();
 }
 
-// Steps 4 to 6.
+// Takes the settings over from the block and starts the record-manager
+// layer and the resources for the run.
 void start_module_run(uint8_t* block) {
   load_module_settings(block);
   if (g_module.line_mode == 43 && plat::video_rows() != 43 && plat::set_video_rows(43) != 0)
@@ -506,7 +483,8 @@ void start_module_run(uint8_t* block) {
   open_resources();
 }
 
-// Step 10 for a run that writes back.
+// The end of a run that writes back: the company box, the files closed,
+// the settings written into the block.
 void end_module_run(uint8_t* block, bool draw_box) {
   if (draw_box) draw_company_box();
   close_all_files();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generated/records.h"
 #include "lib/module.h"
 
 // ---- Exit codes of the first run ------------------------------------------
@@ -72,26 +73,24 @@ int run_entry_handler(int table, int command);
 // The handler of the entries whose screens are still to come (kToCome):
 // message 1920, then 29004.
 int screen_to_come();
-// Steps 7 to 9 of a module run: the passwords (not for a run let through
-// the gate, table -1), the pre-check with the entry's level (none for File
-// > Open; PassWords/Control with the level set to 0 first) and the handler.
+// What a module run does for its entry: loads the passwords (not for a run
+// let through the gate, table -1), checks the entry's level (none for File
+// > Open; PassWords/Control with the level set to 0 first) and runs the
+// handler.
 // The handler's result, 0 when none ran.
 int run_module_entry(int table, int command);
 
 // ---- Station records ------------------------------------------------------------
-constexpr int kStationRecordSize = 235;
-constexpr int kStnName = 0;         // 15 bytes
-constexpr int kStnAdapter = 15;
-constexpr int kStnMonitor = 16;
-constexpr int kStnColourFlag = 17;  // 1 colour defaults, 0 monochrome
-constexpr int kStnLineMode = 18;    // 25, or '+' for 43 lines
-constexpr int kStnColours = 19;     // 15 bytes
-constexpr int kStnPrinters = 34;    // 201 bytes
+// The layout is rec::Station (data/dictionary/records.dict); the key is the
+// name, blank-padded to 14 characters.
+constexpr int kStationRecordSize = int(rec::Station::kLength);
+using StationBytes = rec::MutableBytes<rec::Station::kLength>;
+using ConstStationBytes = rec::Bytes<rec::Station::kLength>;
 constexpr const char* kSingleUser = "SINGLE-USER   ";
 
 // Applies a station record: its colours unless `bw`, the 43-line mode when
 // the adapter allows and the record asks for it, its printer settings; into
 // the module and the block.
-void apply_station_record(const uint8_t* record, bool bw, uint8_t* block);
+void apply_station_record(ConstStationBytes record, bool bw, uint8_t* block);
 // A new station record with the current colours and display codes.
-void new_station_record(uint8_t* record, std::string_view name, bool colour_defaults);
+void new_station_record(StationBytes record, std::string_view name, bool colour_defaults);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "lib/format.h"
 #include "lib/general.h"
 #include "lib/handover.h"
 #include "modules/files/company.h"
@@ -97,20 +98,22 @@ TEST(Station, BwKeepsThePrinterSettingsAndDropsTheColours) {
     set_default_colours(true);
     uint8_t before[kColourSlots];
     std::memcpy(before, g_colour_set, kColourSlots);
-    uint8_t record[kStationRecordSize] = {};
-    for (int i = 0; i < kColourSlots; ++i) record[kStnColours + i] = uint8_t(0x40 + i);
-    for (int i = 0; i < kPrinterSettingsSize; ++i) record[kStnPrinters + i] = uint8_t(i + 1);
+    rec::Station::Bytes record{};
+    auto colours = rec::Station::bColours.get(record);
+    auto printers = rec::Station::bPrinters.get(record);
+    for (int i = 0; i < kColourSlots; ++i) colours[i] = uint8_t(0x40 + i);
+    for (int i = 0; i < kPrinterSettingsSize; ++i) printers[i] = uint8_t(i + 1);
     std::vector<uint8_t> block(kHandoverSize, 0);
     g_module = ModuleSettings{};
     apply_station_record(record, bw, block.data());
-    EXPECT_EQ(std::memcmp(g_module.printer, record + kStnPrinters, kPrinterSettingsSize), 0);
-    EXPECT_EQ(std::memcmp(block.data() + kHoPrinterSettings, record + kStnPrinters,
+    EXPECT_EQ(std::memcmp(g_module.printer, printers.data(), kPrinterSettingsSize), 0);
+    EXPECT_EQ(std::memcmp(block.data() + kHoPrinterSettings, printers.data(),
                           kPrinterSettingsSize), 0);
     if (bw) {
       EXPECT_EQ(std::memcmp(g_colour_set, before, kColourSlots), 0);
       EXPECT_EQ(block[kHoColourSet], 0) << "the block's colours are left alone";
     } else {
-      EXPECT_EQ(std::memcmp(g_colour_set, record + kStnColours, kColourSlots), 0);
+      EXPECT_EQ(std::memcmp(g_colour_set, colours.data(), kColourSlots), 0);
       EXPECT_EQ(block[kHoColourSet], 0x40);
     }
   }
@@ -139,6 +142,20 @@ class FirstRun : public ModuleFixture {
     return code;
   }
   static std::string db_switch() { return std::string("/DB:") + kBaseDos; }
+  static void insert_station(rec::Station::Bytes& record) {
+    RecordFile file;
+    ASSERT_EQ(file.open(kFileSTN, kStationRecordSize), 0);
+    uint8_t key[16] = {};
+    ASSERT_EQ(file.write(kOpInsert, record, key), 0);
+  }
+  static int read_station(std::string_view name, rec::Station::Bytes& record) {
+    RecordFile file;
+    if (int status = file.open(kFileSTN, kStationRecordSize)) return status;
+    uint8_t key[16] = {};
+    std::string padded = pad_to(name, 15);
+    std::memcpy(key, padded.data(), padded.size());
+    return file.read(kOpGetEqual, record, key);
+  }
 
   std::vector<uint8_t> block;
   bool company_opened = false;
@@ -182,15 +199,12 @@ TEST_F(FirstRun, MissingCompanyListAndStationFilesAreNotReported) {
 TEST_F(FirstRun, WithoutACompanyTheNamedStationIsTakenAndBwKeepsItsPrinters) {
   // A station record for the name given with ID.
   ASSERT_EQ(create_station_file(), 0);
-  uint8_t record[kStationRecordSize] = {};
-  std::memcpy(record, "ID:DESK1      ", 14);
-  for (int i = 0; i < kColourSlots; ++i) record[kStnColours + i] = uint8_t(0x50 + i);
-  for (int i = 0; i < kPrinterSettingsSize; ++i) record[kStnPrinters + i] = uint8_t(200 - i);
-  int h = 0;
-  ASSERT_EQ(open_file(h, file_path(kFileSTN), kStationRecordSize, 0, 0), 0);
-  uint8_t k[16] = {};
-  ASSERT_EQ(write_record(kStationRecordSize, record, k, h, kOpInsert), 0);
-  close_file(h);
+  rec::Station::Bytes record{};
+  rec::Station::caName.set(record, "ID:DESK1");
+  auto printers = rec::Station::bPrinters.get(record);
+  for (int i = 0; i < kColourSlots; ++i) rec::Station::bColours.get(record)[i] = uint8_t(0x50 + i);
+  for (int i = 0; i < kPrinterSettingsSize; ++i) printers[i] = uint8_t(200 - i);
+  insert_station(record);
 
   // 223: go on without a company.
   keys({key::char_word('g')});
@@ -198,7 +212,7 @@ TEST_F(FirstRun, WithoutACompanyTheNamedStationIsTakenAndBwKeepsItsPrinters) {
   EXPECT_FALSE(company_opened);
   EXPECT_EQ(ho_get_word(block.data(), kHoMenuTable), -1) << "no company: the gate stays closed";
   EXPECT_EQ(ho_get_text(block.data(), kHoStationId, kHoStationIdSize), "ID:DESK1      ");
-  EXPECT_EQ(std::memcmp(block.data() + kHoPrinterSettings, record + kStnPrinters,
+  EXPECT_EQ(std::memcmp(block.data() + kHoPrinterSettings, printers.data(),
                         kPrinterSettingsSize), 0);
   uint8_t mono[kColourSlots];
   default_colour_set(true, mono);
@@ -253,15 +267,49 @@ TEST_F(FirstRun, SingleUserStationIsMadeWhenNoneIsChosen) {
   EXPECT_EQ(run({db_switch()}), kFirstRunDone);
   EXPECT_TRUE(seen("Station name :"));
   EXPECT_EQ(ho_get_text(block.data(), kHoStationId, kHoStationIdSize), "SINGLE-USER   ");
-  int h = 0;
-  ASSERT_EQ(open_file(h, file_path(kFileSTN), kStationRecordSize, 0, 0), 0);
-  uint8_t record[kStationRecordSize] = {};
-  uint8_t k[16] = {};
-  std::memcpy(k, "SINGLE-USER   ", 14);
-  EXPECT_EQ(read_record(kStationRecordSize, record, k, h, kOpGetEqual), 0);
-  EXPECT_EQ(record[kStnLineMode], 25);
-  EXPECT_EQ(record[kStnColourFlag], 1);
-  close_file(h);
+  rec::Station::Bytes record{};
+  ASSERT_EQ(read_station("SINGLE-USER   ", record), 0);
+  EXPECT_EQ(rec::Station::cLineMode.get(record), 25);
+  EXPECT_EQ(rec::Station::cColourFlag.get(record), 1);
+}
+
+TEST_F(FirstRun, ATypedStationNameIsTakenOrSetUp) {
+  ASSERT_EQ(create_station_file(), 0);
+  rec::Station::Bytes desk{};
+  rec::Station::caName.set(desk, "DESK1");
+  rec::Station::bPrinters.get(desk)[0] = 'P';
+  insert_station(desk);
+  // 223: go on without a company; Enter on the blank name beeps and stays.
+  struct Case {
+    const char* typed;
+    std::vector<uint16_t> at_224;   // none: the name has a record, no question
+    const char* taken;
+    bool recorded;                  // the typed name has a record afterwards
+  } cases[] = {
+      {"DESK1", {}, "DESK1         ", true},
+      {"DESK2", {key::char_word('s')}, "DESK2         ", true},
+      {"DESK3", {key::kTab, key::kEnter}, "SINGLE-USER   ", false},
+      {"DESK4", {key::char_word('e'), key::kEnter}, nullptr, false},   // Exit, message 22
+  };
+  for (const Case& c : cases) {
+    keys({key::char_word('g'), key::kEnter});
+    text(c.typed);
+    keys({key::kEnter});
+    for (uint16_t k : c.at_224) plat::headless_push_key_word(k);
+    g_seen_screens.clear();
+    EXPECT_EQ(run({db_switch()}), c.taken ? kFirstRunDone : kFirstRunGiveUp) << c.typed;
+    if (c.taken) {
+      EXPECT_EQ(ho_get_text(block.data(), kHoStationId, kHoStationIdSize), c.taken) << c.typed;
+    }
+    EXPECT_EQ(seen("There is no work station"), !c.at_224.empty()) << c.typed;
+    rec::Station::Bytes record{};
+    EXPECT_EQ(read_station(c.typed, record) == 0, c.recorded) << c.typed;
+  }
+  keys({key::char_word('g'), key::kEnter});
+  text("DESK1");
+  keys({key::kEnter});
+  EXPECT_EQ(run({db_switch()}), kFirstRunDone);
+  EXPECT_EQ(block[kHoPrinterSettings], 'P') << "a known station's printers are taken";
 }
 
 // ---- Company box ------------------------------------------------------------------
