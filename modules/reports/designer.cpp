@@ -20,6 +20,7 @@
 #include "lib/recmgr.h"
 #include "lib/resource.h"
 #include "lib/screens.h"
+#include "modules/reports/field_pick.h"
 #include "modules/reports/formula.h"
 #include "modules/reports/report_screens.h"
 #include "lib/general.h"
@@ -58,44 +59,6 @@ std::string field_text(const char* field, size_t width) {
 }
 
 uint8_t attribute(int slot) { return g_colour_set[slot]; }
-
-// ---- The Field List ------------------------------------------------------------
-
-// Picks an entry of a field list: its index, or -1 (Escape). With
-// numeric_only, text and character fields are refused (906).
-int pick_field(std::span<const FieldEntry> fields, int count, bool numeric_only) {
-  if (count <= 0) {
-    show_message(Res(905));
-    return -1;
-  }
-  std::string title;
-  resource_text(Res(1706), title);
-  PickList list;
-  for (int i = 0; i < count; ++i) {
-    char line[40];
-    std::snprintf(line, sizeof line, "%3d %s", fields[i].iListNumber, field_text(fields[i].caName, 21).c_str());
-    pick_list_add(list, line, i);
-  }
-  for (;;) {
-    ScopedWindow window;
-    if (open_pick_window(*window, 4, 20, 30, 1, list, title.c_str()) != 0 || show_window(*window) != 0) {
-      show_message(Res(895));
-      return -1;
-    }
-    uint8_t interior, frame;
-    window_attributes(window->type, interior, frame);
-    int shown = std::min(list.count, kPickShownMax);
-    int r = pick_with_keys(*window, list, nullptr, interior, 0, nullptr, nullptr, 1, shown);
-    if (r != kPickChosen || !list.current)
-      return -1;
-    const FieldEntry& e = fields[list.current->value];
-    if (numeric_only && !format_is_numeric(e.caFormat)) {
-      show_message(Res(906));
-      continue;
-    }
-    return list.current->value;
-  }
-}
 
 // ---- The heading screen ------------------------------------------------------------
 
@@ -161,8 +124,9 @@ void default_heading(HeadingRecord& h, std::string_view name) {
 
 class SelectionScreen : public FormScreen {
  public:
-  SelectionScreen(ReportFiles& files, const ReportHeader& header, std::span<const FieldEntry> fields, int count)
-      : files_(files), header_(header), fields_list_(fields), count_(count) {}
+  SelectionScreen(ReportFiles& files, const ReportHeader& header, std::span<const FieldEntry> fields, int count,
+                  FieldPickList& list)
+      : files_(files), header_(header), fields_list_(fields), count_(count), list_(list) {}
 
   bool run() {
     std::string name = field_text(header_.caRepName, kReportNameWidth);
@@ -240,12 +204,13 @@ class SelectionScreen : public FormScreen {
     return id == '=' ? 3 : id == '>' ? 4 : -1;
   }
 
-  int lookup_key(Form& f) {
+  int lookup_key(Form& f) { return take_for_field(f, list_.pick(false)); }
+
+  // A field of the list taken for the current condition or sort field.
+  int take_for_field(Form& f, int index) {
     FormNode* node = f.head ? f.head->current : nullptr;
     int slot = node && node->def ? slot_of(node->def->id) : -1;
-    if (slot < 0) return kFormStay;
-    int index = pick_field(fields_list_, count_, false);
-    if (index < 0) return kFormStay;
+    if (slot < 0 || index < 0) return kFormStay;
     const FieldEntry& e = fields_list_[index];
     if (e.iOffset == kDictComputedOffset) {
       show_message(Res(907), f.keys);
@@ -261,6 +226,18 @@ class SelectionScreen : public FormScreen {
     if (!leaves_field(f->event_key) || !f->head || !f->head->current) return kFormDefault;
     char id = f->head->current->def->id;
     int slot = slot_of(id);
+    // Left by a click on the Field List: that field is taken.
+    if (f->event_key == 0 && slot >= 0) {
+      int at = list_.entry_at(g_mouse.row, g_mouse.column);
+      if (at >= 0) {
+        if (at >= count_) {
+          show_message(Res(905), f->keys);
+          return kFormStay;
+        }
+        take_for_field(*f, at);
+        return kFormRestart;
+      }
+    }
     if (slot >= 0 && text(id).empty()) {
       positions_[slot] = 0;
       if (slot < 3) { set_text(kLowerIds[slot], ""); set_text(kUpperIds[slot], ""); }
@@ -320,6 +297,7 @@ class SelectionScreen : public FormScreen {
   const ReportHeader& header_;
   std::span<const FieldEntry> fields_list_;
   int count_;
+  FieldPickList& list_;
   SelectionRecord sel_;
   bool existing_ = false;
   bool saved_ = false;
@@ -436,6 +414,7 @@ class ReportScreen : public FormScreen {
   bool heading_stored_ = false;
   std::vector<std::string> texts_;   // resource list 214
   ScopedWindow list_window_;         // the file or currency list beside fields 3 and 4
+  FieldPickList field_list_;         // the Field List below the columns
   std::string panel_words_[2] = {"Field Value", "Formula"};
 
   char type_[24] = "\x01" "Listing Financial";
@@ -492,6 +471,7 @@ int ReportScreen::load_fields(int file) {
   int count = 0;
   int status = load_field_list(file_name(file), dictionary_.handle(), fields_list_, count, false);
   field_count_ = status == 0 ? count : 0;
+  field_list_.set_fields(fields_list_, field_count_);
   return status == kStatusKeyNotFound ? 0 : status;
 }
 
@@ -737,6 +717,15 @@ int ReportScreen::cell_key(Form* f) {
   if (!leaves_field(f->event_key)) return kFormDefault;
   int cell = current_cell(*f);
   if (cell < 0) return kFormDefault;
+  // Left by a click on the Field List: that field is taken, as with F5.
+  if (f->event_key == 0) {
+    int at = field_list_.entry_at(g_mouse.row, g_mouse.column);
+    if (at >= 0) {
+      if (at >= field_count_) show_message(Res(905), f->keys);
+      else take_field(*f, cell, fields_list_[at]);
+      return kFormRestart;
+    }
+  }
   std::string title = text(kCellIds[cell]);
   if (title.empty()) header_.columns[cell] = ReportColumn{};
   else copy_text(header_.columns[cell].caTitle, pad_to(title, 16));
@@ -779,7 +768,7 @@ void ReportScreen::take_field(Form& f, int cell, const FieldEntry& e) {
 int ReportScreen::lookup_key(Form& f) {
   int cell = current_cell(f);
   if (cell >= 0) {
-    int index = pick_field(fields_list_, field_count_, false);
+    int index = field_list_.pick(false);
     if (index >= 0) take_field(f, cell, fields_list_[index]);
     return kFormSetupAgain;
   }
@@ -896,7 +885,7 @@ int ReportScreen::formula_key(Form& f) {
         show_message(Res(887), f.keys);
         continue;
       }
-      int index = pick_field(fields_list_, field_count_, true);
+      int index = field_list_.pick(true);
       if (index >= 0) {
         std::string text = pad_to(buffer, 16);
         std::string reference = "F" + std::to_string(fields_list_[index].iListNumber);
@@ -938,7 +927,7 @@ int ReportScreen::layout_key(Form& f) {
   }
   if (save(f) != 0 || lock_header() != 0) return kFormStay;
   if (header_.cType == kReportFinancial) show_message(Res(1716), f.keys);
-  else SelectionScreen(files_, header_, fields_list_, field_count_).run();
+  else SelectionScreen(files_, header_, fields_list_, field_count_, field_list_).run();
   unlock_header();
   return kFormStay;
 }
@@ -980,6 +969,10 @@ int ReportScreen::run() {
     close_report_files(files_);
     return kKeyEsc;
   }
+  std::string list_title;
+  resource_text(Res(1706), list_title);
+  field_list_.attach(*window_, 16, 20, list_title);   // screen rows 17-21
+  field_list_.set_fields(fields_list_, field_count_);
   load_keys(Res(1705));
   on_key(kKeyF5, [this](const KeyContext& c) { return lookup_key(*c.form); });
   on_key(kKeyF6, [this](const KeyContext& c) { return delete_key(*c.form); });

@@ -23,6 +23,7 @@ constexpr const char* kF8 = "\x1b[19~";
 constexpr const char* kF9 = "\x1b[20~";
 constexpr const char* kF10 = "\x1b[21~";
 constexpr const char* kDown = "\x1b[B";
+constexpr const char* kRight = "\x1b[C";
 
 // Places in the customers' field list (column-name order of the dictionary).
 constexpr int kCustomerNo = 6;
@@ -33,13 +34,14 @@ class ReportsEndToEnd : public tlv4test::InstalledSystemTest {
  protected:
   ReportsEndToEnd() : InstalledSystemTest("tlv4-reports-e2e", tlv4test::DriveC::kOwnDirectory) {}
 
-  // F5 on a column cell, then the n-th entry of the Field List.
+  // F5 on a column cell, then the n-th entry of the Field List (three
+  // entries a row), which shows the entry and its number.
   void take_field(int number) {
     term->send(kF5);
-    ASSERT_TRUE(term->wait_for_text(" Field List ")) << term->screen_text();
-    for (int i = 1; i < number; ++i) term->send(kDown);
+    term->send("\x1b[H");   // Home: the list keeps its place between two picks
+    for (int i = 0; i < (number - 1) / 3; ++i) term->send(kDown);
+    for (int i = 0; i < (number - 1) % 3; ++i) term->send(kRight);
     term->send("\r");
-    ASSERT_TRUE(term->wait_for_text_gone(" Field List ")) << term->screen_text();
   }
 };
 
@@ -70,10 +72,12 @@ TEST_F(ReportsEndToEnd, CustomerListingToTheViewerAndToAnExportFile) {
   term->send("t");
   ASSERT_TRUE(term->wait_for_text("Report columns")) << term->screen_text();
   // Name, type Listing, data file 2 (customers), currency 1, no heading, Normal.
+  ASSERT_TRUE(term->wait_for_text(" Field List ")) << term->screen_text();
   term->send("CUSTLIST\r");
   term->send("\r");
   term->send("2\r");
   ASSERT_TRUE(term->wait_for_text("Customers")) << term->screen_text();
+  ASSERT_TRUE(term->wait_for_text("  6 Customer No.")) << "the customers' Field List: " << term->screen_text();
   // An own heading: its fifth line is typed on the heading screen, which
   // keeps it until the report is saved.
   term->send("1\ry\r");
