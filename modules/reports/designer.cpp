@@ -46,13 +46,6 @@ int list_number_of_file(int file) {
 }
 
 bool leaves_upwards(int key) { return key == kKeyUp || key == kKeyHome || key == kKeyPgUp || key == kKeyShiftTab; }
-bool leaves_field(int key) {
-  switch (key) {
-    case kKeyEnter: case kKeyTab: case kKeyShiftTab: case kKeyUp: case kKeyDown:
-    case kKeyHome: case kKeyEnd: case kKeyPgUp: case kKeyPgDn: case 0: return true;
-    default: return false;
-  }
-}
 
 std::string field_text(const char* field, size_t width) {
   return trim(std::string_view(field, strnlen(field, width)), 3);
@@ -223,7 +216,7 @@ class SelectionScreen : public FormScreen {
   }
 
   int field_key(Form* f) {
-    if (!leaves_field(f->event_key) || !f->head || !f->head->current) return kFormDefault;
+    if (!key_leaves_field(f->event_key) || !f->head || !f->head->current) return kFormDefault;
     char id = f->head->current->def->id;
     int slot = slot_of(id);
     // Left by a click on the Field List: that field is taken.
@@ -592,7 +585,7 @@ int ReportScreen::lock_header() {
 void ReportScreen::unlock_header() { unlock(nullptr, files_.header, kUnlockSingle); }
 
 int ReportScreen::name_key(Form* f) {
-  if (!leaves_field(f->event_key)) return kFormDefault;
+  if (!key_leaves_field(f->event_key)) return kFormDefault;
   std::string name = text('1');
   if (name.empty()) {
     show_message(Res(619), f->keys);
@@ -620,7 +613,7 @@ int ReportScreen::name_key(Form* f) {
 }
 
 int ReportScreen::type_key(Form* f) {
-  if (!leaves_field(f->event_key)) return kFormDefault;
+  if (!key_leaves_field(f->event_key)) return kFormDefault;
   if (choice_current(GetFldValue(f, '2')) == 2) {
     header_.cType = kReportFinancial;
     header_.iPrimaryFile = kFileAcct;
@@ -673,7 +666,7 @@ int ReportScreen::list_entry(Form* f) {
 }
 
 int ReportScreen::file_key(Form* f) {
-  if (!leaves_field(f->event_key)) return kFormDefault;
+  if (!key_leaves_field(f->event_key)) return kFormDefault;
   int n = list_choice(f, '3', 11);
   if (n == 0) return kFormRestart;
   list_window_.close();
@@ -684,7 +677,7 @@ int ReportScreen::file_key(Form* f) {
 }
 
 int ReportScreen::currency_key(Form* f) {
-  if (!leaves_field(f->event_key)) return kFormDefault;
+  if (!key_leaves_field(f->event_key)) return kFormDefault;
   int n = list_choice(f, '4', 4);
   if (n == 0) return kFormRestart;
   list_window_.close();
@@ -693,7 +686,7 @@ int ReportScreen::currency_key(Form* f) {
 }
 
 int ReportScreen::heading_key(Form* f) {
-  if (!leaves_field(f->event_key) || leaves_upwards(f->event_key)) return kFormDefault;
+  if (!key_leaves_field(f->event_key) || leaves_upwards(f->event_key)) return kFormDefault;
   if (choice_current(GetFldValue(f, '5')) != 2) return kFormDefault;
   if (!heading_edited_) {
     std::vector<uint8_t> buf(kHeadingLength, 0);
@@ -714,7 +707,7 @@ int ReportScreen::cell_entry(Form* f) {
 }
 
 int ReportScreen::cell_key(Form* f) {
-  if (!leaves_field(f->event_key)) return kFormDefault;
+  if (!key_leaves_field(f->event_key)) return kFormDefault;
   int cell = current_cell(*f);
   if (cell < 0) return kFormDefault;
   // Left by a click on the Field List: that field is taken, as with F5.

@@ -34,47 +34,16 @@ constexpr int kMaxDecimals = 8;
 constexpr int kProductTextWidth = 11;
 constexpr const char* kProductTextFormat = "%-12s";
 
-double stored_double(std::span<const uint8_t> r, int offset) {
-  if (offset < 0 || static_cast<size_t>(offset) + 8 > r.size()) return 0.0;
-  uint64_t bits = uint64_t(get_u32(r.data() + offset)) | uint64_t(get_u32(r.data() + offset + 4)) << 32;
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return std::isfinite(d) ? d : 0.0;
-}
+double stored_double(std::span<const uint8_t> r, int offset) { return stored_number(r, offset, 8, true); }
 
 void store_double(std::span<uint8_t> r, int offset, double value) {
   if (offset < 0 || static_cast<size_t>(offset) + 8 > r.size()) return;
-  uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  put_u32(r.data() + offset, static_cast<uint32_t>(bits));
-  put_u32(r.data() + offset + 4, static_cast<uint32_t>(bits >> 32));
+  put_f64(r.data() + offset, value);
 }
 
-double stored_number(std::span<const uint8_t> r, int offset, int width, int value_type) {
-  if (offset < 0 || width <= 0 || static_cast<size_t>(offset) + width > r.size()) return 0.0;
-  const uint8_t* p = r.data() + offset;
-  switch (width) {
-    case 1: return p[0];
-    case 2: return get_i16(p);
-    case 4:
-      if (value_type == kValueFloat) {
-        float f;
-        uint32_t bits = get_u32(p);
-        std::memcpy(&f, &bits, 4);
-        return std::isfinite(f) ? f : 0.0;
-      }
-      return get_i32(p);
-    case 8: return stored_double(r, offset);
-    default: return 0.0;
-  }
-}
-
-std::string stored_text(std::span<const uint8_t> r, int offset, int width) {
-  std::string out;
-  if (offset < 0 || width <= 0) return out;
-  size_t end = std::min(r.size(), static_cast<size_t>(offset) + width);
-  for (size_t i = offset; i < end && r[i] != 0; ++i) out += static_cast<char>(r[i]);
-  return out;
+// The stored number of a field of the value type.
+double field_number(std::span<const uint8_t> r, int offset, int width, int value_type) {
+  return stored_number(r, offset, width, value_type == kValueFloat);
 }
 
 std::string trimmed_right(std::string_view s) { return trim(s, 2); }
@@ -238,7 +207,7 @@ double field_value(const FieldEntry& field, int file_number, std::span<const uin
     case kValueShort: case kValueLong: case kValueFloat: case kValueDouble: break;
     default: return 0.0;
   }
-  double v = stored_number(record, field.iOffset, field.iWidth, field.iValueType);
+  double v = field_number(record, field.iOffset, field.iWidth, field.iValueType);
   if (format_is_amount(field.caFormat) && is_products_or_sales(file_number))
     v = round_to(v, record_decimals(file_number, field, record));
   return v;
@@ -268,16 +237,16 @@ bool test_condition(std::span<const uint8_t> record, const FieldEntry& field,
     }
     case kValueShort:
     case kValueLong: {
-      long v = static_cast<long>(stored_number(record, field.iOffset, field.iWidth, field.iValueType));
+      long v = static_cast<long>(field_number(record, field.iOffset, field.iWidth, field.iValueType));
       return limit_integer(lower) <= v && v <= limit_integer(upper);
     }
     case kValueDate: {
-      Date v = static_cast<Date>(stored_number(record, field.iOffset, 4, kValueLong));
+      Date v = static_cast<Date>(field_number(record, field.iOffset, 4, kValueLong));
       return limit_date(lower) <= v && v <= limit_date(upper);
     }
     case kValueFloat:
     case kValueDouble: {
-      double v = stored_number(record, field.iOffset, field.iWidth, field.iValueType);
+      double v = field_number(record, field.iOffset, field.iWidth, field.iValueType);
       return limit_number(lower) <= v && v <= limit_number(upper);
     }
     default: return true;
@@ -435,7 +404,7 @@ double ReportColumns::column_value(const ColumnWork& w, std::span<const uint8_t>
   const PrintItem& item = items_[w.item];
   if (item.number) return *item.number;
   if (w.field == nullptr) return 0.0;
-  return stored_number(record, w.field->iOffset, w.field->iWidth, w.field->iValueType);
+  return field_number(record, w.field->iOffset, w.field->iWidth, w.field->iValueType);
 }
 
 void ReportColumns::compute(std::span<const uint8_t> record, const PeriodContext& periods) {
@@ -544,8 +513,7 @@ BreakValue break_value(const FieldEntry& f, std::span<const uint8_t> record) {
   } else if (f.iValueType == kValueChar) {
     v.number = f.iOffset >= 0 && static_cast<size_t>(f.iOffset) < record.size() ? record[f.iOffset] : 0;
   } else {
-    v.number = stored_number(record, f.iOffset, f.iWidth,
-                             f.iValueType == kValueDate ? kValueLong : f.iValueType);
+    v.number = field_number(record, f.iOffset, f.iWidth, f.iValueType);
   }
   return v;
 }

@@ -32,44 +32,6 @@ constexpr size_t kFileBufferSize = 64 * 1024;
 
 std::string trimmed(std::string_view text) { return trim(text, 3); }
 
-// A text stored in a record: up to its zero, at most `width` bytes.
-std::string stored_text(std::span<const uint8_t> record, int offset, int width) {
-  if (offset < 0 || width <= 0 || static_cast<size_t>(offset) >= record.size()) return {};
-  size_t end = std::min(record.size(), static_cast<size_t>(offset + width));
-  std::string out;
-  for (size_t i = offset; i < end && record[i] != 0; ++i) out += static_cast<char>(record[i]);
-  return out;
-}
-
-bool fits(std::span<const uint8_t> record, int offset, int width) {
-  return offset >= 0 && width > 0 && static_cast<size_t>(offset) + width <= record.size();
-}
-
-// A stored number of 1, 2, 4 or 8 bytes; a float when `floating` and 4 bytes.
-double stored_number(std::span<const uint8_t> record, int offset, int width, bool floating) {
-  if (!fits(record, offset, width)) return 0.0;
-  const uint8_t* p = record.data() + offset;
-  switch (width) {
-    case 1: return p[0];
-    case 2: return get_i16(p);
-    case 4:
-      if (floating) {
-        float f;
-        uint32_t bits = get_u32(p);
-        std::memcpy(&f, &bits, 4);
-        return std::isfinite(f) ? f : 0.0;
-      }
-      return get_i32(p);
-    case 8: {
-      uint64_t bits = uint64_t(get_u32(p)) | uint64_t(get_u32(p + 4)) << 32;
-      double d;
-      std::memcpy(&d, &bits, 8);
-      return std::isfinite(d) ? d : 0.0;
-    }
-    default: return 0.0;
-  }
-}
-
 double item_number(const PrintItem& item, std::span<const uint8_t> record) {
   if (item.number) return *item.number;
   return stored_number(record, item.record_offset, item.storage_width, item.type == kItemFloat);
@@ -170,6 +132,40 @@ int create_view_file(const std::string& path, int record_length) {
 }
 
 }  // namespace
+
+// ---- Record values -------------------------------------------------------------------
+
+std::string stored_text(std::span<const uint8_t> record, int offset, int width) {
+  if (offset < 0 || width <= 0 || static_cast<size_t>(offset) >= record.size()) return {};
+  size_t end = std::min(record.size(), static_cast<size_t>(offset + width));
+  std::string out;
+  for (size_t i = offset; i < end && record[i] != 0; ++i) out += static_cast<char>(record[i]);
+  return out;
+}
+
+double stored_number(std::span<const uint8_t> record, int offset, int width, bool floating) {
+  if (offset < 0 || width <= 0 || static_cast<size_t>(offset) + width > record.size()) return 0.0;
+  const uint8_t* p = record.data() + offset;
+  switch (width) {
+    case 1: return p[0];
+    case 2: return get_i16(p);
+    case 4:
+      if (floating) {
+        float f;
+        uint32_t bits = get_u32(p);
+        std::memcpy(&f, &bits, 4);
+        return std::isfinite(f) ? f : 0.0;
+      }
+      return get_i32(p);
+    case 8: {
+      uint64_t bits = uint64_t(get_u32(p)) | uint64_t(get_u32(p + 4)) << 32;
+      double d;
+      std::memcpy(&d, &bits, 8);
+      return std::isfinite(d) ? d : 0.0;
+    }
+    default: return 0.0;
+  }
+}
 
 // ---- Printer entries ---------------------------------------------------------------
 

@@ -144,6 +144,12 @@ struct PrintItem {
   mutable bool parsed_ready_ = false;
 };
 
+// Values stored in a record at an offset, bounded by the record: a text up
+// to its zero, and a number of 1, 2, 4 (a real when `floating`) or 8 bytes
+// (non-finite reals read as 0).
+std::string stored_text(std::span<const uint8_t> record, int offset, int width);
+double stored_number(std::span<const uint8_t> record, int offset, int width, bool floating);
+
 // The item's value as it is printed (exactly its width) and as it is
 // exported. The display format is applied by our own bounded formatter:
 // a format read from a data file can only choose a width, decimals and

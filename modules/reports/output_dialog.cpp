@@ -54,14 +54,6 @@ struct PrinterChoice {
   }
 };
 
-bool leaves_field(int key) {
-  switch (key) {
-    case kKeyEnter: case kKeyTab: case kKeyShiftTab: case kKeyUp: case kKeyDown:
-    case kKeyHome: case kKeyEnd: case kKeyPgUp: case kKeyPgDn: case 0: return true;
-    default: return false;
-  }
-}
-
 class OutputDialog : public FormScreen {
  public:
   OutputDialog(const OutputSettings& settings, OutputRequest& request)
@@ -116,7 +108,7 @@ class OutputDialog : public FormScreen {
   }
 
   int destination_key(Form* f) {
-    if (!leaves_field(f->event_key)) return kFormDefault;
+    if (!key_leaves_field(f->event_key)) return kFormDefault;
     int d = destination();
     if (d != last_destination_) {
       if (last_destination_ == 3 || last_destination_ == 4 || d == 3 || d == 4) set_text('5', "");
@@ -127,7 +119,7 @@ class OutputDialog : public FormScreen {
   }
 
   int printer_key(Form* f) {
-    if (!leaves_field(f->event_key)) return kFormDefault;
+    if (!key_leaves_field(f->event_key)) return kFormDefault;
     int p = choice_current(GetFldValue(f, '2'));
     if (p >= 1 && p <= static_cast<int>(choice_.printers.size())) {
       const PrinterEntry& e = choice_.printers[p - 1];
@@ -139,7 +131,7 @@ class OutputDialog : public FormScreen {
   }
 
   int lines_key(Form* f) {
-    if (!leaves_field(f->event_key)) return kFormDefault;
+    if (!key_leaves_field(f->event_key)) return kFormDefault;
     int n = std::atoi(text('4').c_str());
     if (n < 1 || n > kPageLength) {
       show_message(Res(889), f->keys);
@@ -260,6 +252,14 @@ class PrintQuestion : public FormScreen {
 };
 
 }  // namespace
+
+bool key_leaves_field(int key) {
+  switch (key) {
+    case kKeyEnter: case kKeyTab: case kKeyShiftTab: case kKeyUp: case kKeyDown:
+    case kKeyHome: case kKeyEnd: case kKeyPgUp: case kKeyPgDn: case 0: return true;
+    default: return false;
+  }
+}
 
 int go_on_after(Form* form, const FieldDef* fields, char id) {
   int key = form->event_key;

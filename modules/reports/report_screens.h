@@ -27,6 +27,10 @@ int ask_output_dialog(const OutputSettings& settings, OutputRequest& request);
 // The viewer over an open view file, then the question whether to print it.
 void show_viewer(int view_handle, int record_length, int print_mode);
 
+// Whether a key that ended a field's edit leaves the field (Enter, Tab,
+// the arrows and page keys, a click).
+bool key_leaves_field(int key);
+
 // After a field's handler switched fields on: the cursor goes on to the
 // first field after `id` (in the table's order) that is on; kFormStay.
 // Keys that move backwards are left to the engine (kFormDefault).
