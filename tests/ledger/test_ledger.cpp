@@ -434,7 +434,9 @@ TEST_F(Company, KilledRecordManagerLeavesEachSetupWholeOrAbsent) {
       while (ledger::post_setup_entry(files, leaf, ledger::kAccountsSetup, 20260314, 1.0, 2).ok())
         ++done;
     });
-    for (int spin = 0; !started && spin < 100000; ++spin)
+    // At least one posting per round, however loaded the machine: the kill
+    // then falls at a random moment of the ones that follow.
+    for (int spin = 0; (!started || done == 0) && spin < 100000; ++spin)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
     bool killed = tlv4test::kill_private_record_manager();
