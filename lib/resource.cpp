@@ -376,6 +376,16 @@ void close_message_box() {
   box.buttons.clear();
 }
 
+WaitNotice::WaitNotice(int number, int window_type) {
+  up_ = message_box(1, 255, 255, window_type, 0, number, nullptr) == 0;
+  plat::video_flush();
+}
+
+void WaitNotice::close() {
+  if (up_) close_message_box();
+  up_ = false;
+}
+
 int show_message(int number, KeyTable* key_table) {
   return message_box(key_table ? 2 : 3, 255, 255, 5, 1, number, key_table);
 }

@@ -116,6 +116,20 @@ int question_box(int row, int column, int window_type, int shadow, int number,
 // Closes the most recent box left up by mode 1 (nothing when none is up).
 void close_message_box();
 
+// A wait notice: the message box left up (mode 1, centred, no shadow) while
+// the object lives, drawn at once; close() takes it down earlier.
+class WaitNotice {
+ public:
+  explicit WaitNotice(int number, int window_type = 6);
+  ~WaitNotice() { close(); }
+  WaitNotice(const WaitNotice&) = delete;
+  WaitNotice& operator=(const WaitNotice&) = delete;
+  void close();
+
+ private:
+  bool up_ = false;
+};
+
 // Centred message box, window type 5, shadow; mode 2 with a key table, else 3.
 int show_message(int number, KeyTable* key_table = nullptr);
 // A question box (window type 0, centred, with a shadow): the number of the

@@ -965,7 +965,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
-int DosFile::open(std::string_view dos_path, OpenMode mode) {
+int DosFile::open(std::string_view dos_path, OpenMode mode, Share share) {
   close();
   std::string host;
   int rc = resolve_path(dos_path, host);
@@ -977,6 +977,15 @@ int DosFile::open(std::string_view dos_path, OpenMode mode) {
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(host.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return errno_to_dos(errno);
+  if (share == Share::kDenyWrite) {
+    struct flock lock {};
+    lock.l_type = mode == OpenMode::kRead ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;   // l_start 0, l_len 0: the whole file
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      ::close(fd);
+      return kErrAccessDenied;
+    }
+  }
   fd_ = fd;
   host_ = host;
   root_ = diskette_root_of(host);

@@ -223,6 +223,13 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // ---- File handles (functions 3Ch-42h, 68h) --------------------------------
 
 enum class OpenMode { kRead = 0, kWrite = 1, kReadWrite = 2 };
+// Sharing of an open (the share bits of function 3Dh): with kDenyWrite no
+// other open that asks for sharing may write the file while this one is
+// open. Held as an open-file-description lock over the whole file (a write
+// lock for an open that writes, a read lock otherwise), so it holds across
+// processes and goes with the open; a conflicting open answers 5, as DOS
+// answers a sharing violation. Opens without sharing are not stopped.
+enum class Share { kCompatible = 0, kDenyWrite = 1 };
 enum class SeekFrom { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // An open file, closed when it goes out of scope. Writes to a diskette
@@ -239,7 +246,7 @@ class DosFile {
 
   // Opens an existing file: 2, 3, 5 (read-only file opened for writing, a
   // directory), 15/21.
-  int open(std::string_view dos_path, OpenMode mode);
+  int open(std::string_view dos_path, OpenMode mode, Share share = Share::kCompatible);
   // Creates or truncates (function 3Ch) with the given attributes: 3, 5
   // (an existing read-only file), 15/21.
   int create(std::string_view dos_path, uint8_t attributes = kAttrNormal);
