@@ -101,8 +101,8 @@ ConsolidateOutcome write_transfer_file(std::string_view path, const ConsolidateC
     return out;
   }
   CreatedTransferFile file;
-  if (file.create(path) != 0) {
-    out.message = kMsgTransferNotOpened;
+  if (int rc = file.create(path); rc != 0) {
+    out.message = rc == plat::kErrFileExists ? kMsgFileExists : kMsgTransferNotOpened;
     return out;
   }
   if (!file.write(transfer::header_line(c.source, c.description, c.date))) {
@@ -236,8 +236,8 @@ class ConsolidateScreen : public FormScreen {
 
   int percentage_key(Form* f) {
     if (!leaves_field(f->event_key)) return kFormDefault;
-    double p = std::atof(text('5').c_str());
-    if (p < 0 || p > 100) {
+    double p = 0;
+    if (!transfer::parse_amount(text('5'), p) || p < 0 || p > 100) {
       set_text('5', "100.00");
       show_form_values(f);
       return kFormRestart;
@@ -275,7 +275,7 @@ class ConsolidateScreen : public FormScreen {
     show_form_values(&f);
     if (message != 0) return refuse(f, message, '4');
     if (plat::file_exists(path)) return refuse(f, kMsgFileExists, '4');
-    c.percentage = std::atof(text('5').c_str());
+    if (!transfer::parse_amount(text('5'), c.percentage)) c.percentage = 100;
     c.select = choice_current(GetFldValue(&f, '6')) == 2;
     c.current_balances = current_balances();
     if (!c.current_balances) {

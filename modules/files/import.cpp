@@ -283,7 +283,7 @@ class ImportScreen : public FormScreen {
     set_text('1', path);
     show_form_values(&form);
     import_file(path);
-    return kFormStay;
+    return kFormLeave;
   }
 
   const FieldDef fields_[2] = {
