@@ -13,6 +13,7 @@
 // when complete. Exit code 0, or 1 with a message on standard error.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
   cairo_surface_finish(surface);
   cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  // The font caches go too, so that a leak checker sees only real leaks.
+  cairo_debug_reset_static_data();
+  FcFini();
   bool written = std::fclose(file) == 0 && status == CAIRO_STATUS_SUCCESS;
   std::error_code ec;
   if (!written) {
