@@ -260,26 +260,8 @@ class HistoryWindow : public FormScreen {
       A::dLYTotal.set(r, total);
     };
     std::string number = chart::account_number(account_);
-    Transaction txn(company_uses_transactions());
-    ledger::Outcome o;
-    if (int status = txn.begin(); status != 0) o = ledger::failed(status);
-    if (o.ok() && any) {
-      o = ledger::change_account_chain(handle_, number, apply);
-    } else if (o.ok()) {
-      chart::AccountRecord r{};
-      int status = chart::read_account(handle_, number, r, lock_bias_for(handle_, kBiasSingleNoWait));
-      if (status == 0) {
-        apply(r);
-        status = write_record(int(r.size()), r.data(), nullptr, handle_, kOpUpdate);
-      }
-      if (status != 0) o = ledger::failed(status);
-    }
-    if (o.ok())
-      if (int status = txn.commit(); status != 0) o = ledger::failed(status);
-    if (!o.ok()) {
-      txn.abort();
-      ledger::show_outcome(o);
-    }
+    ledger::Outcome o = ledger::change_account_chain_together(handle_, number, apply, any);
+    if (!o.ok()) ledger::show_outcome(o);
     chart::read_account(handle_, number, account_);
     return kFormLeave;
   }

@@ -157,16 +157,8 @@ class BudgetWindow : public FormScreen {
         A::dBudget[size_t(p)].set(r, A::dBudget[size_t(p)].get(r) + difference[size_t(p)]);
     };
     std::string number = chart::account_number(account_);
-    Transaction txn(company_uses_transactions());
-    ledger::Outcome o;
-    if (int status = txn.begin(); status != 0) o = ledger::failed(status);
-    if (o.ok()) o = ledger::change_account_chain(handle_, number, apply);
-    if (o.ok())
-      if (int status = txn.commit(); status != 0) o = ledger::failed(status);
-    if (!o.ok()) {
-      txn.abort();
-      ledger::show_outcome(o);
-    }
+    ledger::Outcome o = ledger::change_account_chain_together(handle_, number, apply);
+    if (!o.ok()) ledger::show_outcome(o);
     chart::read_account(handle_, number, account_);
     return kFormLeave;
   }

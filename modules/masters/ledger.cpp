@@ -132,7 +132,7 @@ NextYear in_next_year(Date date) {
 // ---- Posting up a chain -------------------------------------------------------------
 
 Outcome change_account_chain(int account_handle, std::string_view number,
-                             const AccountChange& change) {
+                             const AccountChange& change, bool whole_chain) {
   std::string current = without_trailing_blanks(number);
   if (current.size() > size_t(chart::kNumberLength)) return failed(0, kMsgNumberTooLong);
   int lock = lock_bias_for(account_handle, kBiasSingleNoWait);
@@ -154,9 +154,19 @@ Outcome change_account_chain(int account_handle, std::string_view number,
       unlock(nullptr, account_handle, kUnlockSingle);
       return failed(status);
     }
-    if (A::cLevel.get(r) == '1') return {};
+    if (A::cLevel.get(r) == '1' || !whole_chain) return {};
     current = chart::general_account(r);
   }
+}
+
+Outcome change_account_chain_together(int account_handle, std::string_view number,
+                                      const AccountChange& change, bool whole_chain) {
+  Transaction txn(company_uses_transactions());
+  if (int status = txn.begin(); status != 0) return failed(status);
+  Outcome o = change_account_chain(account_handle, number, change, whole_chain);
+  if (!o.ok()) return o;   // aborted as txn goes
+  if (int status = txn.commit(); status != 0) return failed(status);
+  return {};
 }
 
 Outcome post_to_account_chain(int account_handle, std::string_view number, char side, int period,

@@ -135,9 +135,14 @@ NextYear in_next_year(Date date);
 // twice (kMsgChainBroken otherwise); a missing account is
 // kMsgAccountMissing. Run it inside a transaction: a failure part way
 // leaves the accounts before it changed.
+// With `whole_chain` false only the account itself is changed.
 using AccountChange = std::function<void(chart::AccountRecord& account)>;
 Outcome change_account_chain(int account_handle, std::string_view number,
-                             const AccountChange& change);
+                             const AccountChange& change, bool whole_chain = true);
+// The same in a record-manager transaction of its own (when the company's
+// transaction switch is on): the whole chain changes or none of it.
+Outcome change_account_chain_together(int account_handle, std::string_view number,
+                                      const AccountChange& change, bool whole_chain = true);
 
 // Adds `amount` on `side` ('D' or 'C') in period slot `period` to the
 // account and to every General account above it: the debit or credit

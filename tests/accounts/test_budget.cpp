@@ -118,6 +118,22 @@ TEST_F(Budget, TheSaveKeepsWhatChangedMeanwhile) {
   EXPECT_DOUBLE_EQ(budget("L1", 2), 130);
 }
 
+// A circular chain made by hand (CA's general account is CB, CB's is CA):
+// the carry ends with its message and nothing of the save stays.
+TEST_F(Budget, ACircularChainEndsTheCarryWithAnError) {
+  add_account("CA", 2, "CB", chart::kAsset, 'D');
+  add_account("CB", 2, "CA", chart::kAsset, 'G');
+  open_window(0, "C");                   // CA sorts first
+  keys({key::kCtrlBackspace});
+  type("5");
+  keys({key::kF10, key::kEnter});        // the message
+  type("L");
+  run_budget();
+  EXPECT_TRUE(seen("leads")) << last_screen();
+  EXPECT_DOUBLE_EQ(budget("CA", 0), 0);
+  EXPECT_DOUBLE_EQ(budget("CB", 0), 0);
+}
+
 // Without the resource file no question can be shown: that counts as
 // leaving, never as asking again.
 TEST_F(Budget, AQuestionThatCannotBeShownLeaves) {

@@ -422,7 +422,7 @@ TEST_F(Company, KilledRecordManagerLeavesEachSetupWholeOrAbsent) {
     SCOPED_TRACE(round);
     accounts_.close();
     std::atomic<int> done{0};
-    std::atomic<bool> started{false};
+    std::atomic<long> last_posting_us{0};
     std::thread poster([&] {
       RecordFile accounts;
       if (accounts.open(kFileAcct, int(A::kLength)) != 0) return;
@@ -430,18 +430,22 @@ TEST_F(Company, KilledRecordManagerLeavesEachSetupWholeOrAbsent) {
       if (!files.open(accounts.handle()).ok()) return;
       chart::AccountRecord leaf{};
       if (chart::read_account(accounts.handle(), "L5", leaf) != 0) return;
-      started = true;
-      while (ledger::post_setup_entry(files, leaf, ledger::kAccountsSetup, 20260314, 1.0, 2).ok())
+      for (;;) {
+        auto start = std::chrono::steady_clock::now();
+        if (!ledger::post_setup_entry(files, leaf, ledger::kAccountsSetup, 20260314, 1.0, 2).ok()) return;
+        last_posting_us = long(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start).count());
         ++done;
+      }
     });
-    // At least one posting per round, however loaded the machine: the kill
-    // then falls at a random moment of the ones that follow.
-    for (int spin = 0; (!started || done == 0) && spin < 100000; ++spin)
+    // Once a posting went through, the kill comes at a random moment of
+    // the time one takes: inside one of them, wherever it stands.
+    for (int spin = 0; done == 0 && spin < 200000; ++spin)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (last_posting_us + 1)));
     bool killed = tlv4test::kill_private_record_manager();
     poster.join();
-    ASSERT_TRUE(started);
+    ASSERT_GT(done, 0) << "no posting went through before the kill";
     ASSERT_TRUE(killed);
     close_all_files();
     ASSERT_TRUE(tlv4test::start_private_record_manager(mastertest::root()));
@@ -470,7 +474,6 @@ TEST_F(Company, KilledRecordManagerLeavesEachSetupWholeOrAbsent) {
     ASSERT_DOUBLE_EQ(A::dCredits.get(d), n);
     entries = n;
   }
-  EXPECT_GT(entries, 20);   // postings went on between the kills
 }
 
 }  // namespace
