@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kF5 = "\x1b[15~";
+constexpr const char* kF6 = "\x1b[17~";
 constexpr const char* kF7 = "\x1b[18~";
 constexpr const char* kF8 = "\x1b[19~";
 constexpr const char* kF9 = "\x1b[20~";
@@ -167,6 +168,56 @@ TEST_F(ReportsEndToEnd, CustomerListingToTheViewerAndToAnExportFile) {
   EXPECT_EQ(grand, 1);
   EXPECT_DOUBLE_EQ(grand_total, sum);
 
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone("Report columns")) << term->screen_text();
+  exit_shell();
+}
+
+// The report screen's rules: Financial takes the accounts file and locks
+// the file field until the type is Listing again; a formula that fails its
+// check shows the message and stays; a saved report is found again by its
+// name; a deleted one is gone with its columns.
+TEST_F(ReportsEndToEnd, TypeFileFormulaSaveAndDelete) {
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Rules Co"));
+  term->send("\x1br");
+  ASSERT_TRUE(term->wait_for_text(" ReporT Generator")) << term->screen_text();
+  term->send("t");
+  ASSERT_TRUE(term->wait_for_text(" Field List ")) << term->screen_text();
+  term->send("RULES\r");
+  term->send("f\r");   // Financial: the accounts, field 3 skipped
+  ASSERT_TRUE(term->wait_until([&] { return term->row_text(4).find("1  Accounts") != std::string::npos; }))
+      << term->screen_text();
+  term->send("\x1b[A");   // Up, back to the type
+  term->send("l\r");      // Listing frees the file field again
+  term->send("2\r");
+  ASSERT_TRUE(term->wait_for_text("Customers")) << term->screen_text();
+  term->send("1\r\r\r");
+  // Two fields without an operator (959); the input stays, Escape clears it.
+  term->send(kF8);
+  term->send("F22F23\r");
+  ASSERT_TRUE(term->wait_for_text("two values without an operator")) << term->screen_text();
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone("two values without an operator")) << term->screen_text();
+  term->send("\x1b");
+  // The cleared definition shows its dots again.
+  ASSERT_TRUE(term->wait_until([&] { return term->row_text(15).find("\u00b7\u00b7\u00b7") != std::string::npos; }))
+      << term->screen_text();
+  ASSERT_NO_FATAL_FAILURE(take_field(kCustomerNo));
+  term->send(kF10);   // saved; the screen starts over
+  ASSERT_TRUE(term->wait_until([&] { return term->row_text(8).find("Customer No.") == std::string::npos; }))
+      << term->screen_text();
+  term->send("RULES\r");
+  ASSERT_TRUE(term->wait_until([&] { return term->row_text(8).find("Customer No.") != std::string::npos; }))
+      << "the stored report: " << term->screen_text();
+  term->send(kF6);
+  ASSERT_TRUE(term->wait_for_text("Delete this report")) << term->screen_text();
+  term->send("y");
+  ASSERT_TRUE(term->wait_for_text_gone("Delete this report")) << term->screen_text();
+  term->send("RULES\r");
+  term->send("\r");
+  ASSERT_TRUE(term->wait_until([&] { return term->row_text(8).find("Customer No.") == std::string::npos; }))
+      << "deleted: " << term->screen_text();
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text_gone("Report columns")) << term->screen_text();
   exit_shell();
