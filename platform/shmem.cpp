@@ -88,6 +88,12 @@ int SharedBlock::create(size_t size) {
 }
 
 int SharedBlock::map(uint32_t address, bool close_descriptor) {
+  return map_with(address, close_descriptor, false);
+}
+
+int SharedBlock::map_read_only(uint32_t address) { return map_with(address, false, true); }
+
+int SharedBlock::map_with(uint32_t address, bool close_descriptor, bool read_only) {
   release();
   if (far_offset(address) != 0) return kErrInvalidHandle;
   int fd = far_segment(address);
@@ -98,8 +104,9 @@ int SharedBlock::map(uint32_t address, bool close_descriptor) {
   if (seals < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
     return kErrInvalidHandle;
   int mode = ::fcntl(fd, F_GETFL);
-  if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) return kErrInvalidHandle;
-  void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mode < 0 || ((mode & O_ACCMODE) != O_RDWR && !(read_only && (mode & O_ACCMODE) == O_RDONLY)))
+    return kErrInvalidHandle;
+  void* p = ::mmap(nullptr, size_t(st.st_size), read_only ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return kErrNoMemory;
   data_ = static_cast<uint8_t*>(p);
   size_ = size_t(st.st_size);

@@ -46,6 +46,9 @@ class SharedBlock {
   // file), 8 (cannot map). The child does not close the descriptor it
   // inherited unless `close_descriptor` is set.
   int map(uint32_t address, bool close_descriptor = false);
+  // The same for a reader that must not change the block: the mapping
+  // cannot be written (the descriptor may be open for reading only).
+  int map_read_only(uint32_t address);
   // Unmaps now (and closes the owner's descriptor). Safe to call twice.
   void release();
 
@@ -56,6 +59,8 @@ class SharedBlock {
   int descriptor() const { return fd_; }
 
  private:
+  int map_with(uint32_t address, bool close_descriptor, bool read_only);
+
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   int fd_ = -1;
