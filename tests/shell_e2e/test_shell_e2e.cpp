@@ -259,9 +259,18 @@ TEST_F(ShellEndToEnd, RecordManagerLeftByAKilledShellIsListedAndStopped) {
   term->signal(SIGKILL);
   term->wait_exit();
   ASSERT_EQ(record_manager_version_status(), 0);   // left behind
-  ASSERT_EQ(run_rmstop(progdir, {"--list"}, listed), 0);
-  EXPECT_NE(listed.find(socket + "   <- this terminal's station\n  process "), std::string::npos);
-  EXPECT_NE(listed.find("0 shells"), std::string::npos) << listed;
+  // The killed shell's hold on the station goes with its process, which
+  // a loaded machine may take a moment to reap: look until it has gone.
+  auto left_behind = [&] {
+    return listed.find(socket + "   <- this terminal's station\n  process ") != std::string::npos &&
+           listed.find("0 shells") != std::string::npos;
+  };
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ASSERT_EQ(run_rmstop(progdir, {"--list"}, listed), 0);
+    if (left_behind()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(left_behind()) << listed;
   // rmstop stops the station's record manager, quietly.
   std::string said;
   EXPECT_EQ(run_rmstop(progdir, {}, said), 0);
