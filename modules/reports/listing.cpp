@@ -487,10 +487,6 @@ std::string ReportColumns::heading_line(bool upper) const {
   return line;
 }
 
-bool ReportColumns::any_printed() const {
-  return std::any_of(items_.begin(), items_.end(), [](const PrintItem& i) { return !i.skip; });
-}
-
 // ---- The run --------------------------------------------------------------------------------
 
 namespace {
@@ -611,7 +607,7 @@ RunResult ListingRun::run() {
   settings.line_width = settings.print_mode == 2 ? kCondensedWidth : kNormalWidth;
   OutputRequest request;
   if (hooks_.ask_output(settings, request) != 0) return RunResult::kNotStarted;
-  if (int s = out_.open(settings, request, heading_); s != 0) {
+  if (int s = out_.open(settings, request); s != 0) {
     if (s > 0 && s < 200) hooks_.show_status(s);
     else hooks_.show_message(s);
     return RunResult::kNotStarted;

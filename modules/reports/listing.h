@@ -127,8 +127,6 @@ class ReportColumns {
   // The column heading lines (upper: only when a title was split).
   bool has_upper_heading() const;
   std::string heading_line(bool upper) const;
-  // One line wider than any report (positions up to 319).
-  bool any_printed() const;
 
  private:
   void build_total_items();

@@ -304,8 +304,7 @@ OutputEngine::~OutputEngine() {
   if (open_) close_destination(false);
 }
 
-int OutputEngine::open(const OutputSettings& settings, const OutputRequest& request,
-                       const HeadingData&) {
+int OutputEngine::open(const OutputSettings& settings, const OutputRequest& request) {
   settings_ = settings;
   settings_.line_width = settings.print_mode == 2 ? kCondensedWidth : kNormalWidth;
   settings_.lines_per_page = std::clamp(request.lines_per_page, 1, settings_.page_length);

@@ -166,13 +166,11 @@ std::string format_value(const FieldFormat& format, double value, int scale, boo
 // ---- The engine --------------------------------------------------------------------
 
 // What the engine answers beside 0 (message numbers the caller shows).
-constexpr int kOutputNoHeading = -3;           // the Company record cannot be read
 constexpr int kOutputCannotCreate = 882;       // the text or export file
 constexpr int kOutputWriteFailed = 886;        // a line to a file or the view file
 constexpr int kOutputPrinterNotReady = 288;
 constexpr int kOutputSerialFailed = 1016;
 constexpr int kOutputSerialNoAnswer = 1017;
-constexpr int kOutputViewFileFailed = 886;
 
 // The viewer: shown over the view file when a screen run ends. `handle`
 // is the open view file, `record_length` 93 or 145.
@@ -187,8 +185,7 @@ class OutputEngine {
 
   // Opens the destination: 0, or a message number (882, 288, 1017) or a
   // record-manager status (view file). Nothing stays open on failure.
-  int open(const OutputSettings& settings, const OutputRequest& request,
-           const HeadingData& heading);
+  int open(const OutputSettings& settings, const OutputRequest& request);
   void set_viewer(ViewerFn viewer) { viewer_ = std::move(viewer); }
 
   // Text into the line buffer at a position (-1 centres it in the line

@@ -23,7 +23,6 @@ constexpr int kNameSystemFile = 1700;      // a file of the system or a data fil
 constexpr int kNameDevice = 1701;          // a device name
 constexpr int kNameUnknownDrive = 1702;    // a drive the system does not know
 constexpr int kNameNotAFile = 1703;        // a directory or anything but a plain file
-constexpr int kQuestionReplaceFile = 1704; // "replace the existing file?"
 
 struct OutputFileName {
   int message = 0;          // 0, or why the name is refused

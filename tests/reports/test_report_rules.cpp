@@ -332,7 +332,7 @@ class OutputFiles : public ::testing::Test {
     HeadingData h;
     h.lines[0] = "ACME Trading";
     OutputEngine e;
-    EXPECT_EQ(e.open(s, r, h), 0);
+    EXPECT_EQ(e.open(s, r), 0);
     e.page_heading(h);
     std::string name = "Smith  ";
     double amount = 1234.5;
@@ -384,7 +384,7 @@ TEST_F(OutputFiles, FailedWriteStopsTheRunAndKeepsTheOldFile) {
   r.file_path = "A:\\OLD.PRN";
   HeadingData h;
   OutputEngine e;
-  ASSERT_EQ(e.open(s, r, h), 0);
+  ASSERT_EQ(e.open(s, r), 0);
   std::string name = "x";
   double amount = 1;
   std::vector<PrintItem> line;
@@ -404,7 +404,7 @@ TEST_F(OutputFiles, TextTooLongForTheLineIsRefused) {
   r.destination = Destination::kText;
   r.file_path = dir_ + "/LONG.PRN";
   OutputEngine e;
-  ASSERT_EQ(e.open(s, r, HeadingData{}), 0);
+  ASSERT_EQ(e.open(s, r), 0);
   EXPECT_EQ(e.put_text(std::string(10, 'x'), 309, 0), 0);
   EXPECT_EQ(e.put_text(std::string(10, 'x'), 310, 1), -1);
   EXPECT_EQ(e.lines_on_page(), 1);
