@@ -421,3 +421,10 @@ bool copy_text(std::span<char> buffer, std::string_view text) {
     buffer[n] = '\0';
     return n == text.size();
 }
+
+std::string with_thousands(int64_t value) {
+  uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+  std::string digits = std::to_string(magnitude);
+  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+  return value < 0 ? "-" + digits : digits;
+}

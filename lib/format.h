@@ -183,3 +183,6 @@ std::string centre(std::string_view text, int width);
 // Copies text into a C buffer, always terminated; returns false when it
 // had to cut.
 bool copy_text(std::span<char> buffer, std::string_view text);
+
+// A whole number with a comma between groups of three digits ("1,234,567").
+std::string with_thousands(int64_t value);

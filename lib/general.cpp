@@ -318,6 +318,16 @@ int in_po_periods_missing(int handle) {
   return write_record(kInPoPeriodsLength, r.data(), key, handle, kOpInsert);
 }
 
+// A copied company runs no report: no supplementary index is in use.
+int clear_supp_counts(int handle) {
+  SuppIndexesRecord r{};
+  int status = read_kind(handle, kKindSuppIndexes, r);
+  if (status == kStatusKeyNotFound) return 0;
+  if (status) return status;
+  std::fill(r.begin() + kSiOffCounts, r.end(), 0);
+  return write_kind(handle, kKindSuppIndexes, r);
+}
+
 int reset_copy(int handle) {
   InterfaceRecord itf{};
   int status = read_kind(handle, kKindInterface, itf);
@@ -356,7 +366,8 @@ int reset_copy(int handle) {
   } else if (status != kStatusKeyNotFound) {
     return status;
   }
-  return in_po_periods_missing(handle);
+  if ((status = in_po_periods_missing(handle))) return status;
+  return clear_supp_counts(handle);
 }
 
 }  // namespace
@@ -366,6 +377,8 @@ int reset_copied_company(int handle) {
   if (status) show_file_status(status);
   return status;
 }
+
+int clear_supp_index_counts(int handle) { return clear_supp_counts(handle); }
 
 // ---- InPoPeriods -------------------------------------------------------------------
 

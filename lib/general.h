@@ -287,9 +287,13 @@ void fill_standard_schedule(ScheduleRecord& r);
 // counters and bytes 183..202 to 0; Company name and address to the sample,
 // entries 5..8 empty; Periods statuses of slots 0..12 to 0 and the active
 // period to -1; Passwords empty; Counters to ten counters of 1 (inserted when
-// missing); InPoPeriods deleted and rebuilt. Answers the first failing
-// status (shown), 0 on success.
+// missing); InPoPeriods deleted and rebuilt; every SuppIndexes count 0.
+// Answers the first failing status (shown), 0 on success.
 int reset_copied_company(int handle);
+// Every SuppIndexes count of the General file (open handle) to 0, as in
+// any copy of a company (no report of the copy uses an index yet). The
+// status, not shown; 0 also when there is no SuppIndexes record.
+int clear_supp_index_counts(int handle);
 
 // ---- InPoPeriods ------------------------------------------------------------
 // When the record is missing: builds it from the Interface record (flag of

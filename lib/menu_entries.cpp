@@ -31,7 +31,7 @@ constexpr L kMain[] = {
     bar(50, "PerioDic", 'D'),
     pulldown(14),
     item(C::kFileOpen, "Open", 'O', 1, kTlv41, 0, "company_open"),
-    item(C::kFileCopy, "Copy", 'C', 2, kTlv41, 4, kToCome),
+    item(C::kFileCopy, "Copy", 'C', 2, kTlv41, 4, "company_copy"),
     sep(),
     item(C::kFileStatus, "Status", 'S', 3, kTlv41, 2, kToCome),
     item(C::kFileBackup, "Backup", 'B', 4, kTlv41, 1, kToCome),

@@ -67,10 +67,10 @@ constexpr int kPwMaxFailures = 5;
 // The level the typed text opens, searched from `required` up to 6: the
 // first blank password accepts without a level (0), the first equal one
 // gives its level; -1 when nothing matches.
-int match_level(std::string_view typed, int required) {
+int match_level(std::span<const uint8_t> passwords, std::string_view typed, int required) {
   for (int k = std::max(1, required); k <= kPasswordLevels; ++k) {
-    if (password_blank(g_passwords, k)) return 0;
-    if (password_matches(g_passwords, k, typed)) return k;
+    if (password_blank(passwords, k)) return 0;
+    if (password_matches(passwords, k, typed)) return k;
   }
   return -1;
 }
@@ -93,10 +93,13 @@ bool passwords_blank() { return all_passwords_blank(g_passwords); }
 namespace {
 
 // The password form: one hidden field; F10, or Enter on the field, holds
-// the typed text against the passwords from the required level up.
+// the typed text against the passwords from the required level up. With
+// `own` the passwords are the open company's and a match raises the level
+// proved in this run.
 class PasswordScreen : public FormScreen {
  public:
-  explicit PasswordScreen(int required) : required_(required) {}
+  PasswordScreen(std::span<const uint8_t> passwords, int required, bool own)
+      : passwords_(passwords), required_(required), own_(own) {}
 
   // true when the typed password opens the level.
   bool run() {
@@ -112,9 +115,9 @@ class PasswordScreen : public FormScreen {
 
  private:
   int typed(Form& form, int again) {
-    int found = match_level(trim(text('1'), 2), required_);
+    int found = match_level(passwords_, trim(text('1'), 2), required_);
     if (found >= 0) {
-      if (found > g_module.password_level) g_module.password_level = found;
+      if (own_ && found > g_module.password_level) g_module.password_level = found;
       passed_ = true;
       return kFormLeave;
     }
@@ -128,7 +131,9 @@ class PasswordScreen : public FormScreen {
     return again;
   }
 
+  std::span<const uint8_t> passwords_;
   int required_ = 1;
+  bool own_ = true;
   int failures_ = 0;
   bool passed_ = false;
   const FieldDef fields_[2] = {
@@ -144,7 +149,12 @@ class PasswordScreen : public FormScreen {
 
 bool password_pre_check(int level) {
   if (passwords_blank() || g_module.password_level >= level) return true;
-  return PasswordScreen(level).run();
+  return PasswordScreen(g_passwords, level, true).run();
+}
+
+bool prove_password(std::span<const uint8_t> passwords, int level) {
+  if (all_passwords_blank(passwords)) return true;
+  return PasswordScreen(passwords, level, false).run();
 }
 
 // ---- Drawing ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // and writes them; every screen reads them.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 // ---- Module settings ----------------------------------------------------------
@@ -49,6 +50,11 @@ bool passwords_blank();
 // may run. Asks for a password (form 321) unless all six are blank or the
 // proved level is high enough; raises g_module.password_level on a match.
 bool password_pre_check(int level);
+// The same form held against another company's Passwords record (the
+// source of a copy, the target of a restore): true when the typed text
+// opens `level` there (or the record has no password). The level proved
+// for the open company does not change.
+bool prove_password(std::span<const uint8_t> passwords, int level);
 
 // ---- Drawing --------------------------------------------------------------------
 // The company box (rows 7-15, columns 22-56) with its shadow (column 21 and

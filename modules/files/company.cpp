@@ -44,8 +44,8 @@ struct CompanyDirectoryScope {
 
 int open_company_list(RecordFile& list) { return list.open(kFileCID, kCidRecordSize); }
 
-// Inserts an entry into the company list, creating the list first when it
-// is not there (the entry is then the default). 0 or the status (shown).
+}  // namespace
+
 int insert_company_entry(CompanyEntry& entry) {
   if (!company_list_present()) {
     int status = create_company_list_file();
@@ -68,6 +68,8 @@ int insert_company_entry(CompanyEntry& entry) {
   if (status != 0) show_file_status(status);
   return status;
 }
+
+namespace {
 
 // Positions the list file on the entry with the directory: 0, 4 when none.
 int find_entry_by_directory(RecordFile& list, std::string_view directory, Cid::Bytes& record) {
@@ -253,8 +255,9 @@ void draw_space_buttons(Window& w, int chosen) {
   write_in_window(w, "A", kButtonRow, kAbortColumn + 1, g_colour_set[12]);
 }
 
-bool disk_space_window(std::string_view directory, bool templates) {
-  int64_t needed = templates ? kSpaceNeededWithTemplates : kSpaceNeeded;
+}  // namespace
+
+bool disk_space_window(std::string_view directory, int64_t needed, const SpaceFigures& figures) {
   int64_t available = free_bytes(directory);
   bool enough = available >= needed;
   ScopedWindow window;
@@ -265,11 +268,12 @@ bool disk_space_window(std::string_view directory, bool templates) {
   paint_resource(w, enough ? Res(306) : Res(307), 0);
   uint8_t interior, frame;
   window_attributes(0, interior, frame);
-  char number[32];
-  std::snprintf(number, sizeof number, "%lld", static_cast<long long>(needed));
-  write_in_window(w, number, 1, 36 - static_cast<int>(std::strlen(number)), interior);
-  std::snprintf(number, sizeof number, "%lld", static_cast<long long>(available));
-  write_in_window(w, number, 2, 36 - static_cast<int>(std::strlen(number)), interior);
+  auto figure = [&](int64_t bytes, int row) {
+    std::string text = figures.commas ? with_thousands(bytes) : std::to_string(bytes);
+    write_in_window(w, text, row, figures.last_column + 1 - static_cast<int>(text.size()), interior);
+  };
+  figure(needed, 1);
+  figure(available, 2);
   int chosen = 0;
   if (enough) {
     draw_space_buttons(w, chosen);
@@ -315,6 +319,8 @@ bool disk_space_window(std::string_view directory, bool templates) {
   }
   return go_on;
 }
+
+namespace {
 
 // Files 1-45, the settings records, the list entry and the templates.
 int create_company_files(CompanyEntry& entry, bool templates) {
@@ -368,7 +374,8 @@ int create_company(CompanyEntry& entry, bool templates) {
   if (general_file_present(nullptr)) {
     return register_existing(entry);
   }
-  if (!disk_space_window(entry.directory, templates)) return kCompanyCancelled;
+  if (!disk_space_window(entry.directory, templates ? kSpaceNeededWithTemplates : kSpaceNeeded, {}))
+    return kCompanyCancelled;
   message_box(1, 255, 255, 0, 1, Res(177), nullptr);
   plat::video_flush();
   int rc = plat::make_directory(entry.directory);
@@ -420,7 +427,9 @@ TemplateChoice template_choice(const std::string& directory) {
 // the company.
 class NewCompanyScreen : public FormScreen {
  public:
-  explicit NewCompanyScreen(bool first_run) {
+  // With `create` false F10 only checks the name and directory (company
+  // copy asks for them so).
+  explicit NewCompanyScreen(bool first_run, bool create = true) : create_(create) {
     entry_.flag = first_run ? 'D' : 'N';
     entry_.date = date_text(g_working_date);
     form_.clear_values = 0;
@@ -449,6 +458,10 @@ class NewCompanyScreen : public FormScreen {
     show_form_values(&form);
     if (int message = check_company_directory(entry_.directory); message != 0)
       return refuse(form, message, '2');
+    if (!create_) {
+      result_ = kCompanyCreated;
+      return kFormLeave;
+    }
     TemplateChoice templates = template_choice(entry_.directory);
     if (templates == TemplateChoice::kBackToForm) return kFormStay;
     int r = create_company(entry_, templates == TemplateChoice::kCopy);
@@ -464,6 +477,7 @@ class NewCompanyScreen : public FormScreen {
     return kFormStay;
   }
 
+  const bool create_;
   CompanyEntry entry_;
   int result_ = kCompanyCancelled;
   const std::string proposed_ = proposed_directory();
@@ -481,6 +495,13 @@ int new_company_screen(bool first_run, CompanyEntry& created) {
   NewCompanyScreen screen(first_run);
   int result = screen.run();
   if (result == kCompanyCreated) created = screen.entry();
+  return result;
+}
+
+int ask_new_company(CompanyEntry& entry) {
+  NewCompanyScreen screen(false, false);
+  int result = screen.run();
+  if (result == kCompanyCreated) entry = screen.entry();
   return result;
 }
 

@@ -86,6 +86,23 @@ int new_company_screen(bool first_run, CompanyEntry& created);
 // 29004 when cancelled.
 int create_company(CompanyEntry& entry, bool templates);
 
+// Inserts an entry into the company list, creating the list first when it
+// is not there (the entry is then the default). 0 or the status (shown).
+int insert_company_entry(CompanyEntry& entry);
+
+// The disk-space window (form 306, or 307 when the space is short) with the
+// bytes needed and the bytes free on the directory's drive, each ending at
+// `last_column` of its row: true when the user chose Continue.
+struct SpaceFigures {
+  bool commas = false;    // "1,234,567"
+  int last_column = 35;
+};
+bool disk_space_window(std::string_view directory, int64_t needed, const SpaceFigures& figures);
+
+// The new-company form only asking (no creation): 29002 with the checked
+// name and normalised directory in `entry`, 29004 when the user left.
+int ask_new_company(CompanyEntry& entry);
+
 // Copies one file byte for byte through a temporary file beside the target,
 // so that a failed copy leaves the target as it was: 0 or the DOS error.
 int copy_file_whole(std::string_view from, std::string_view to);
