@@ -1,14 +1,11 @@
 // Dates: representation, text, calendar arithmetic, today and the working
-// date, and the F4 window that changes the working date.
+// date (the F4 window that changes it: lib/datewindow.cpp).
 #include "lib/dates.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "lib/format.h"
-#include "lib/keys.h"
-#include "lib/resource.h"
-#include "lib/screen.h"
 #include "platform/clock.h"
 
 Date g_today = 0;
@@ -233,37 +230,3 @@ std::string time_text_from_ticks(uint32_t ticks, bool hours24) {
 }
 
 std::string time_text(bool hours24) { return time_text_from_ticks(plat::bios_ticks(), hours24); }
-
-// ---- The F4 window ------------------------------------------------------------
-
-int change_working_date() {
-    constexpr int kHandled = 29000;   // forms engine: handled, stay on the field
-    int saved_row = 0, saved_column = 0;
-    get_cursor_position(saved_row, saved_column);
-    ScopedWindow window;
-    if (window.open(3, 5, 22, 8, 50) != 0) return kHandled;
-    write_in_window(*window, "Enter New Date ", 1, 2, window->interior_attr);
-    show_window(*window);
-
-    char buffer[16];
-    copy_text(buffer, date_text(g_working_date));
-    set_cursor_position(6, 41);
-    save_edit_state();
-    for (int continue_flag = 0;; continue_flag = 1) {
-        int key = edit_field(buffer, "nn/nn/nn", nullptr, continue_flag, 0);
-        // Esc, a right click and Alt keys store nothing: leave unchanged.
-        if (key == kKeyEsc || (key != kKeyMouse && (key & kKeyAlt))) break;
-        if (set_working_date(parse_date(buffer))) break;
-        show_message(Res(614));
-    }
-    restore_edit_state();
-    cursor_shape(kCursorNormal);
-    window.close();   // before the cursor goes back where it was
-    set_cursor_position(saved_row, saved_column);
-    return kHandled;
-}
-
-namespace {
-// Every key table's F4 entry answers with the date window.
-[[maybe_unused]] const bool g_f4_installed = (set_default_key_handler(kKeyF4, [](const KeyContext&) { return change_working_date(); }), true);
-}  // namespace

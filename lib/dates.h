@@ -64,8 +64,9 @@ void set_today(Date date);              // module start-up
 void set_today_from_system();           // DOS date -> today and working date
 int set_working_date(Date date);        // 1, or 0 when the date is not valid
 
-// The F4 window: asks for a new working date. Always answers 29000: it is
-// the handler of the F4 key-line entry of every key table (lib/keys.h).
+// The F4 window (lib/datewindow.cpp, the screen layer): asks for a new
+// working date. Always answers 29000: it is the handler of the F4 key-line
+// entry of every key table (lib/keys.h).
 int change_working_date();
 
 // Clock time from the BIOS ticks: "HH:MM", or with twelve hours

@@ -1,6 +1,7 @@
-// The General file records: fields at their offsets, the settings reads and
-// writes, the new-company defaults, the company-copy resets, SysStats,
-// SuppIndexes, InPoPeriods, the hashed passwords and the contact record.
+// The General file records through their generated fields, the settings
+// reads and writes, the new-company defaults, the company-copy resets,
+// SysStats, SuppIndexes, InPoPeriods, the hashed passwords and the contact
+// record. Nothing here shows anything (lib/general_messages.cpp does).
 #include "lib/general.h"
 
 #include <sodium.h>
@@ -8,11 +9,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lib/file_messages.h"
 #include "lib/recmgr.h"
 #include "lib/record.h"
-#include "lib/resnum.h"
-#include "lib/resource.h"
+
+namespace {
+
+using Co = rec::Company;
+using Pe = rec::Periods;
+using Sc = rec::Schedule;
+using Pw = rec::Passwords;
+using Itf = rec::Interface;
+using Cn = rec::Counters;
+using Ss = rec::SysStats;
+using Si = rec::SuppIndexes;
+using Ip = rec::InPoPeriods;
+using Ct = rec::GnrA;
+
+}  // namespace
 
 // ---- Field helpers ------------------------------------------------------------
 
@@ -41,61 +54,51 @@ std::string trimmed(std::string_view text) { return without_trailing_blanks(text
 
 // ---- Periods and Interface fields ------------------------------------------------
 
-int period_count(const PeriodsRecord& r) { return get_short(r, kPeOffPeriodCount); }
-int active_period(const PeriodsRecord& r) { return get_short(r, kPeOffActive); }
+int period_count(const PeriodsRecord& r) { return Pe::iPeriodCount.get(r); }
+int active_period(const PeriodsRecord& r) { return Pe::iActive.get(r); }
 
 Date year_start(const PeriodsRecord& r) {
-  Date d = parse_date(get_text(r, kPeOffYearStart, kPeYearStartWidth));
+  Date d = parse_date(Pe::caYearStart.raw(r));
   return d > 0 ? full_date(d) : 0;
 }
 
-int period_status(const PeriodsRecord& r, int slot) {
-  return get_short(r, periods_slot_offset(slot) + kPeSlotOffStatus);
-}
+int period_status(const PeriodsRecord& r, int slot) { return Pe::iSlotStatus[slot].get(r); }
 
-Date period_end(const PeriodsRecord& r, int slot) {
-  return get_long(r, periods_slot_offset(slot) + kPeSlotOffEnd);
-}
+Date period_end(const PeriodsRecord& r, int slot) { return Pe::lSlotEnd[slot].get(r); }
 
-std::string period_name(const PeriodsRecord& r, int slot) {
-  return get_text(r, periods_slot_offset(slot) + kPeSlotOffName, kPeNameWidth);
-}
+std::string period_name(const PeriodsRecord& r, int slot) { return Pe::caSlotName[slot].raw(r); }
 
 int set_period(PeriodsRecord& r, int slot, int status, Date end, std::string_view name) {
-  if (slot < 0 || slot >= kPeSlotCount || name.size() > static_cast<size_t>(kPeNameWidth - 1))
+  if (slot < 0 || slot >= kPeSlotCount || name.size() > size_t(Pe::caSlotName[0].width - 1))
     return 1;
-  int at = periods_slot_offset(slot);
-  set_short(r, at + kPeSlotOffStatus, static_cast<int16_t>(status));
-  set_long(r, at + kPeSlotOffEnd, end);
-  return set_text(r, at + kPeSlotOffName, kPeNameWidth, name);
+  Pe::iSlotStatus[slot].set(r, int16_t(status));
+  Pe::lSlotEnd[slot].set(r, end);
+  return Pe::caSlotName[slot].set(r, name) ? 0 : 1;
 }
 
 int fill_next_year_slots(PeriodsRecord& r) {
   int n = period_count(r);
   if (n < 1 || n > kMaxPeriods) return 1;
   for (int i = 0; i < 6; ++i) {
-    int at = periods_slot_offset(n + i);
-    set_short(r, at + kPeSlotOffStatus, 0);
-    set_long(r, at + kPeSlotOffEnd, add_years(period_end(r, i), 1));
+    Pe::iSlotStatus[n + i].set(r, 0);
+    Pe::lSlotEnd[n + i].set(r, add_years(period_end(r, i), 1));
   }
   return 0;
 }
 
 std::string interface_account(const InterfaceRecord& r, int k) {
-  return get_text(r, interface_account_offset(k), kIfAccountWidth);
+  return Itf::caAccount[k - 1].raw(r);
 }
 
 int set_interface_account(InterfaceRecord& r, int k, std::string_view account) {
   if (k < 1 || k > kInterfaceAccounts) return 1;
-  return set_text(r, interface_account_offset(k), kIfAccountWidth, account);
+  return Itf::caAccount[k - 1].set(r, account) ? 0 : 1;
 }
 
-int32_t interface_counter(const InterfaceRecord& r, int j) {
-  return get_long(r, interface_counter_offset(j));
-}
+int32_t interface_counter(const InterfaceRecord& r, int j) { return Itf::lCounter[j - 1].get(r); }
 
 void set_interface_counter(InterfaceRecord& r, int j, int32_t value) {
-  set_long(r, interface_counter_offset(j), value);
+  Itf::lCounter[j - 1].set(r, value);
 }
 
 int shown_choice(uint8_t stored) { return stored == 0 ? 1 : stored; }
@@ -114,23 +117,17 @@ class GeneralHandle {
  public:
   GeneralHandle(int handle, int length) : handle_(handle) {
     if (handle_ == 0) {
-      status_ = open_file(handle_, file_path(kFileGnrl), length, kOpenNormal, 0);
-      owned_ = status_ == 0;
-      if (!owned_) handle_ = 0;
+      status_ = file_.open(kFileGnrl, length);
+      handle_ = file_.handle();
     }
   }
-  ~GeneralHandle() {
-    if (owned_) close_file(handle_);
-  }
-  GeneralHandle(const GeneralHandle&) = delete;
-  GeneralHandle& operator=(const GeneralHandle&) = delete;
   int status() const { return status_; }
   int handle() const { return handle_; }
 
  private:
+  RecordFile file_;
   int handle_ = 0;
   int status_ = 0;
-  bool owned_ = false;
 };
 
 int get_equal(int handle, const char* kind, uint8_t* buffer, int length) {
@@ -151,18 +148,6 @@ int update_or_insert(int handle, const char* kind, uint8_t* buffer, int length) 
 
 }  // namespace
 
-bool read_setting_record(const char* kind, uint8_t* buffer, int length, int handle, int* status) {
-  GeneralHandle g(handle, length);
-  int result = g.status();
-  if (result == 0) result = get_equal(g.handle(), kind, buffer, length);
-  if (status) *status = result;
-  if (result != 0) {
-    show_file_status(result);
-    return false;
-  }
-  return true;
-}
-
 int get_setting_record(const char* kind, uint8_t* buffer, int length, int handle) {
   GeneralHandle g(handle, length);
   int result = g.status();
@@ -170,41 +155,11 @@ int get_setting_record(const char* kind, uint8_t* buffer, int length, int handle
   return result;
 }
 
-int write_setting_record(const char* kind, uint8_t* buffer, int length, int handle) {
+int put_setting_record(const char* kind, uint8_t* buffer, int length, int handle) {
   GeneralHandle g(handle, length);
   int status = g.status();
   if (status == 0) status = update_or_insert(g.handle(), kind, buffer, length);
-  if (status != 0) show_file_status(status);
   return status;
-}
-
-bool read_interface_record(uint8_t* buffer) {
-  return read_setting_record(kKindInterface, buffer, kInterfaceLength, 0);
-}
-
-bool check_interface_accounts(bool first_required, const int* list) {
-  InterfaceRecord r{};
-  if (!read_interface_record(r.data())) return false;
-  auto blank = [&](int k) { return trimmed(interface_account(r, k)).empty(); };
-  bool ok = !(first_required && blank(1));
-  for (const int* k = list; ok && k && *k != 0; ++k)
-    if (*k >= 1 && *k <= kInterfaceAccounts && blank(*k)) ok = false;
-  if (!ok) show_message(Res(612));
-  return ok;
-}
-
-bool check_interface_accounts(bool first_required, std::initializer_list<int> accounts) {
-  int list[kInterfaceAccounts + 1] = {};
-  int n = 0;
-  for (int k : accounts)
-    if (n < kInterfaceAccounts && k != 0) list[n++] = k;
-  return check_interface_accounts(first_required, list);
-}
-
-int department_mode() {
-  InterfaceRecord r{};
-  if (!read_interface_record(r.data())) return 0;
-  return r[kIfOffDeptMode];
 }
 
 // ---- New company ----------------------------------------------------------------------
@@ -222,11 +177,11 @@ const char* const kPeriodMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "J
 namespace {
 
 void fill_sample_company(CompanyRecord& c) {
-  set_text(c, kCoOffName, kCoNameWidth, kSampleCompanyLines[0]);
-  set_text(c, kCoOffAddress1, kCoAddressWidth, kSampleCompanyLines[1]);
-  set_text(c, kCoOffAddress2, kCoAddressWidth, kSampleCompanyLines[2]);
-  set_text(c, kCoOffAddress3, kCoAddressWidth, kSampleCompanyLines[3]);
-  std::fill(c.begin() + kCoOffEntry5, c.end(), 0);
+  Co::caName.set(c, kSampleCompanyLines[0]);
+  Co::caAddress1.set(c, kSampleCompanyLines[1]);
+  Co::caAddress2.set(c, kSampleCompanyLines[2]);
+  Co::caAddress3.set(c, kSampleCompanyLines[3]);
+  std::fill(c.begin() + Co::caEntry5.offset, c.end(), 0);
 }
 
 }  // namespace
@@ -238,10 +193,10 @@ void build_new_company_records(NewCompanyRecords& r, Date working_date) {
 
   set_kind_key(r.periods, kKindPeriods);
   int year = date_year(full_date(working_date));
-  r.periods[kPeOffFillFlag] = 'Y';
-  set_text(r.periods, kPeOffYearStart, kPeYearStartWidth, date_text(make_date(1, 1, year)));
-  set_short(r.periods, kPeOffPeriodCount, 12);
-  set_short(r.periods, kPeOffActive, -1);
+  Pe::cFillFlag.set(r.periods, 'Y');
+  Pe::caYearStart.set(r.periods, date_text(make_date(1, 1, year)));
+  Pe::iPeriodCount.set(r.periods, 12);
+  Pe::iActive.set(r.periods, -1);
   for (int m = 1; m <= 12; ++m)
     set_period(r.periods, m - 1, 0, make_date(days_in_month(m, year), m, year),
                kPeriodMonthNames[m - 1]);
@@ -249,10 +204,10 @@ void build_new_company_records(NewCompanyRecords& r, Date working_date) {
   set_kind_key(r.passwords, kKindPasswords);
 
   set_kind_key(r.interface_record, kKindInterface);
-  r.interface_record[kIfOffCosting] = 'A';
-  r.interface_record[kIfOffLookupCustVend] = 1;
-  r.interface_record[kIfOffLookupProducts] = 1;
-  r.interface_record[kIfOffNewCompanyMark] = 1;
+  Itf::cCosting.set(r.interface_record, 'A');
+  Itf::cLookupCustVend.set(r.interface_record, 1);
+  Itf::cLookupProducts.set(r.interface_record, 1);
+  Itf::cNewCompanyMark.set(r.interface_record, 1);
 
   set_kind_key(r.statements, kKindStatements);
   set_kind_key(r.schedule, kKindSchedule);
@@ -260,18 +215,13 @@ void build_new_company_records(NewCompanyRecords& r, Date working_date) {
 
 int insert_new_company_records(int handle, const NewCompanyRecords& records) {
   NewCompanyRecords r = records;   // write_record takes writable buffers
-  struct Item {
-    uint8_t* data;
-    int length;
-  } items[] = {
-      {r.company.data(), kCompanyLength},       {r.periods.data(), kPeriodsLength},
-      {r.passwords.data(), kPasswordsLength},   {r.interface_record.data(), kInterfaceLength},
-      {r.statements.data(), kStatementsLength}, {r.schedule.data(), kScheduleLength},
-  };
-  for (Item& item : items) {
+  std::span<uint8_t> items[] = {r.company, r.periods, r.passwords,
+                                r.interface_record, r.statements, r.schedule};
+  for (std::span<uint8_t> item : items) {
     uint8_t key[kGeneralKeyLength];
-    std::memcpy(key, item.data, kGeneralKeyLength);
-    if (int status = write_record(item.length, item.data, key, handle, kOpInsert)) return status;
+    std::memcpy(key, item.data(), kGeneralKeyLength);
+    if (int status = write_record(int(item.size()), item.data(), key, handle, kOpInsert))
+      return status;
   }
   return 0;
 }
@@ -281,10 +231,10 @@ void fill_standard_schedule(ScheduleRecord& r) {
   static const int16_t kLower[kScRanges] = {61, 31, 1, -30, -60, -90, -9999};
   set_kind_key(r, kKindSchedule);
   for (int i = 0; i < kScRanges; ++i) {
-    set_short(r, kScOffTable1Upper + 2 * i, kUpper[i]);
-    set_short(r, kScOffTable1Lower + 2 * i, kLower[i]);
-    set_short(r, kScOffTable2Upper + 2 * i, kUpper[i]);
-    set_short(r, kScOffTable2Lower + 2 * i, kLower[i]);
+    Sc::iTable1Upper[i].set(r, kUpper[i]);
+    Sc::iTable1Lower[i].set(r, kLower[i]);
+    Sc::iTable2Upper[i].set(r, kUpper[i]);
+    Sc::iTable2Lower[i].set(r, kLower[i]);
   }
 }
 
@@ -311,8 +261,8 @@ int in_po_periods_missing(int handle) {
   if ((status = read_kind(handle, kKindInterface, itf)) != 0) return status;
   r.fill(0);
   set_kind_key(r, kKindInPoPeriods);
-  int period = itf[kIfOffInPoPeriod];
-  if (period >= 1 && period <= kInPoPeriodCount) set_short(r, in_po_flag_offset(period), 1);
+  int period = Itf::cInPoPeriod.get(itf);
+  if (period >= 1 && period <= kInPoPeriodCount) Ip::iFlag[period - 1].set(r, 1);
   uint8_t key[kGeneralKeyLength];
   kind_key(kKindInPoPeriods, key);
   return write_record(kInPoPeriodsLength, r.data(), key, handle, kOpInsert);
@@ -324,16 +274,19 @@ int clear_supp_counts(int handle) {
   int status = read_kind(handle, kKindSuppIndexes, r);
   if (status == kStatusKeyNotFound) return 0;
   if (status) return status;
-  std::fill(r.begin() + kSiOffCounts, r.end(), 0);
+  std::fill(r.begin() + Si::iCount[0].offset, r.end(), 0);
   return write_kind(handle, kKindSuppIndexes, r);
 }
 
-int reset_copy(int handle) {
+}  // namespace
+
+int reset_copy_records(int handle) {
   InterfaceRecord itf{};
   int status = read_kind(handle, kKindInterface, itf);
   if (status) return status;
   for (int j = 1; j <= kInterfaceCounters; ++j) set_interface_counter(itf, j, 0);
-  std::fill_n(itf.begin() + kIfCopyResetFrom, kIfCopyResetBytes, 0);
+  // The form options up to the new-company mark (183..202).
+  std::fill(itf.begin() + Itf::cFormOption[0].offset, itf.begin() + Itf::lCounter[0].offset, 0);
   if ((status = write_kind(handle, kKindInterface, itf))) return status;
 
   CompanyRecord co{};
@@ -343,9 +296,8 @@ int reset_copy(int handle) {
 
   PeriodsRecord pe{};
   if ((status = read_kind(handle, kKindPeriods, pe))) return status;
-  for (int slot = 0; slot <= 12; ++slot)
-    set_short(pe, periods_slot_offset(slot) + kPeSlotOffStatus, 0);
-  set_short(pe, kPeOffActive, -1);
+  for (int slot = 0; slot <= 12; ++slot) Pe::iSlotStatus[slot].set(pe, 0);
+  Pe::iActive.set(pe, -1);
   if ((status = write_kind(handle, kKindPeriods, pe))) return status;
 
   PasswordsRecord pw{};
@@ -354,7 +306,7 @@ int reset_copy(int handle) {
 
   CountersRecord cn{};
   set_kind_key(cn, kKindCounters);
-  for (int k = 1; k <= kCounterCount; ++k) set_long(cn, counter_offset(k), 1);
+  for (int k = 0; k < kCounterCount; ++k) Cn::lCounter[k].set(cn, 1);
   if ((status = write_kind(handle, kKindCounters, cn))) return status;
 
   InPoPeriodsRecord ip{};
@@ -370,63 +322,50 @@ int reset_copy(int handle) {
   return clear_supp_counts(handle);
 }
 
-}  // namespace
-
-int reset_copied_company(int handle) {
-  int status = reset_copy(handle);
-  if (status) show_file_status(status);
-  return status;
-}
-
 int clear_supp_index_counts(int handle) { return clear_supp_counts(handle); }
 
 // ---- InPoPeriods -------------------------------------------------------------------
 
-int rebuild_in_po_periods(int handle) {
+int restore_in_po_periods(int handle) {
   GeneralHandle g(handle, kInPoPeriodsLength);
   int status = g.status();
   if (status == 0) status = in_po_periods_missing(g.handle());
-  if (status) show_file_status(status);
   return status;
 }
 
 int current_in_po_period(const InPoPeriodsRecord& r) {
   for (int p = 1; p <= kInPoPeriodCount; ++p)
-    if (get_short(r, in_po_flag_offset(p)) != 0) return p;
+    if (Ip::iFlag[p - 1].get(r) != 0) return p;
   return 0;
 }
 
 // ---- SysStats -------------------------------------------------------------------------
 
-int count_users(int handle, int mode, uint8_t* buffer, bool lock_bias) {
+int tally_users(int handle, int mode, uint8_t* buffer, bool lock_bias) {
   GeneralHandle g(handle, kSysStatsLength);
-  if (g.status()) {
-    show_file_status(g.status());
-    return g.status();
-  }
+  if (g.status()) return g.status();
   int h = g.handle();
   int key_number = 0, old_bias = 0;
   key_and_bias(h, key_number, old_bias);
   if (lock_bias) select_key(h, -1, kBiasSingleNoWait);
-  std::span<uint8_t> rec(buffer, kSysStatsLength);
+  rec::MutableBytes<Ss::kLength> rec(buffer, Ss::kLength);
   uint8_t key[kGeneralKeyLength];
   kind_key(kKindSysStats, key);
   int status = read_record(kSysStatsLength, buffer, key, h, kOpGetEqual);
   if (status == kStatusKeyNotFound) {
     std::fill(rec.begin(), rec.end(), 0);
     set_kind_key(rec, kKindSysStats);
-    set_short(rec, kSsOffUsers, mode == kCountUsersIn ? 0 : 1);
-    set_short(rec, kSsOffStationSwitch, 1);
-    set_short(rec, kSsOffTransactionSwitch, 1);
+    Ss::iUsers.set(rec, mode == kCountUsersIn ? 0 : 1);
+    Ss::iStationSwitch.set(rec, 1);
+    Ss::iTransactionSwitch.set(rec, 1);
     status = write_record(kSysStatsLength, buffer, key, h, kOpInsert);
     if (status == 0) status = read_record(kSysStatsLength, buffer, key, h, kOpGetEqual);
   }
   if (status == 0 && (mode == kCountUsersIn || mode == kCountUsersOut)) {
-    int users = get_short(rec, kSsOffUsers) + (mode == kCountUsersIn ? 1 : -1);
-    set_short(rec, kSsOffUsers, static_cast<int16_t>(users));
+    int users = Ss::iUsers.get(rec) + (mode == kCountUsersIn ? 1 : -1);
+    Ss::iUsers.set(rec, static_cast<int16_t>(users));
     status = write_record(kSysStatsLength, buffer, key, h, kOpUpdate);
   }
-  if (status) show_file_status(status);
   select_key(h, -1, old_bias);
   return status;
 }
@@ -434,7 +373,7 @@ int count_users(int handle, int mode, uint8_t* buffer, bool lock_bias) {
 bool company_uses_transactions() {
   SysStatsRecord r{};
   if (get_setting_record(kKindSysStats, r.data(), kSysStatsLength) != 0) return true;
-  return get_short(r, kSsOffTransactionSwitch) == 1;
+  return Ss::iTransactionSwitch.get(r) == 1;
 }
 
 // ---- SuppIndexes ------------------------------------------------------------------
@@ -442,6 +381,8 @@ bool company_uses_transactions() {
 namespace {
 
 bool supp_file(int n) { return n >= kSuppFirstFile && n <= kSuppLastFile; }
+
+rec::Short<Si::kLength> supp_count(int file) { return Si::iCount[file - kSuppFirstFile]; }
 
 // The no-wait lock bias on a handle for one operation; the handle's own bias
 // (a shared slot may carry one) is put back at the end.
@@ -485,7 +426,7 @@ int update_supp(int handle, SuppIndexesRecord& r) {
 }  // namespace
 
 int supp_index_count(const SuppIndexesRecord& r, int file_number) {
-  return supp_file(file_number) ? get_short(r, supp_count_offset(file_number)) : 0;
+  return supp_file(file_number) ? supp_count(file_number).get(r) : 0;
 }
 
 int count_in(int file_number) {
@@ -496,8 +437,8 @@ int count_in(int file_number) {
   SuppIndexesRecord r{};
   int status = read_supp(g.handle(), r, true);
   if (status == 0) {
-    int at = supp_count_offset(file_number);
-    set_short(r, at, static_cast<int16_t>(get_short(r, at) + 1));
+    auto count = supp_count(file_number);
+    count.set(r, static_cast<int16_t>(count.get(r) + 1));
     status = update_supp(g.handle(), r);
   }
   return status;
@@ -518,12 +459,12 @@ int count_out(int file_number, bool reset, bool& reached_zero) {
     status = 0;
   } else if (status == 0) {
     if (reset && file_number == 0) {
-      std::fill(r.begin() + kSiOffCounts, r.end(), 0);
+      std::fill(r.begin() + Si::iCount[0].offset, r.end(), 0);
       reached_zero = true;
     } else {
-      int at = supp_count_offset(file_number);
-      int count = reset ? 0 : std::max(0, get_short(r, at) - 1);
-      set_short(r, at, static_cast<int16_t>(count));
+      auto field = supp_count(file_number);
+      int count = reset ? 0 : std::max(0, field.get(r) - 1);
+      field.set(r, static_cast<int16_t>(count));
       reached_zero = count == 0;
     }
     status = update_supp(g.handle(), r);
@@ -541,8 +482,8 @@ int change_supp_index_count(int file_number, const std::function<int(int, int&)>
   SuppIndexesRecord r{};
   int status = read_supp(g.handle(), r, true);
   if (status != 0) return status;
-  const int at = supp_count_offset(file_number);
-  const int count = get_short(r, at);
+  const auto field = supp_count(file_number);
+  const int count = field.get(r);
   int change = 0;
   status = work(count, change);
   new_count = status == 0 ? std::max(0, count + change) : count;
@@ -550,7 +491,7 @@ int change_supp_index_count(int file_number, const std::function<int(int, int&)>
     unlock(nullptr, g.handle(), kUnlockSingle);
     return status;
   }
-  set_short(r, at, static_cast<int16_t>(new_count));
+  field.set(r, static_cast<int16_t>(new_count));
   return update_supp(g.handle(), r);
 }
 
@@ -582,13 +523,20 @@ bool password_hash(std::string_view text, int level, const uint8_t salt[kSaltByt
                        kHashOps, kHashMemory, crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
+// The slot of a level (1..6) in a Passwords record.
+std::span<uint8_t> password_slot(std::span<uint8_t> record, int level) {
+  return record.subspan(Pw::bSlot[level - 1].offset, Pw::bSlot[0].width);
+}
+std::span<const uint8_t> password_slot(std::span<const uint8_t> record, int level) {
+  return record.subspan(Pw::bSlot[level - 1].offset, Pw::bSlot[0].width);
+}
+
 }  // namespace
 
 bool password_blank(std::span<const uint8_t> record, int level) {
   if (!level_ok(level)) return true;
-  int at = password_slot_offset(level);
-  return std::all_of(record.begin() + at, record.begin() + at + kPwSlotSize,
-                     [](uint8_t b) { return b == 0; });
+  std::span<const uint8_t> slot = password_slot(record, level);
+  return std::all_of(slot.begin(), slot.end(), [](uint8_t b) { return b == 0; });
 }
 
 bool all_passwords_blank(std::span<const uint8_t> record) {
@@ -599,13 +547,13 @@ bool all_passwords_blank(std::span<const uint8_t> record) {
 
 bool password_matches(std::span<const uint8_t> record, int level, std::string_view typed) {
   if (!level_ok(level) || password_blank(record, level)) return false;
-  int at = password_slot_offset(level);
-  if (record[at] != kPasswordFormatHash) return false;
+  std::span<const uint8_t> slot = password_slot(record, level);
+  if (slot[0] != kPasswordFormatHash) return false;
   std::string text = password_text(typed);
   if (text.empty() || text.size() > static_cast<size_t>(kPasswordMaxLength)) return false;
   uint8_t hash[crypto_pwhash_BYTES_MIN];
-  if (!password_hash(text, level, &record[at + 1], hash)) return false;
-  bool same = sodium_memcmp(hash, &record[at + 1 + kSaltBytes], kStoredHashBytes) == 0;
+  if (!password_hash(text, level, &slot[1], hash)) return false;
+  bool same = sodium_memcmp(hash, &slot[1 + kSaltBytes], kStoredHashBytes) == 0;
   sodium_memzero(hash, sizeof hash);
   sodium_memzero(text.data(), text.size());
   return same;
@@ -615,13 +563,13 @@ int set_password(std::span<uint8_t> record, int level, std::string_view text) {
   if (!level_ok(level)) return 1;
   std::string pw = password_text(text);
   if (pw.size() > static_cast<size_t>(kPasswordMaxLength)) return 1;
-  int at = password_slot_offset(level);
+  std::span<uint8_t> stored = password_slot(record, level);
   if (pw.empty()) {
-    std::fill_n(record.begin() + at, kPwSlotSize, 0);
+    std::fill(stored.begin(), stored.end(), 0);
     return 0;
   }
   if (sodium_init() < 0) return 2;
-  uint8_t slot[kPwSlotSize];
+  uint8_t slot[rec::Passwords::bSlot[0].width];
   slot[0] = kPasswordFormatHash;
   randombytes_buf(slot + 1, kSaltBytes);
   uint8_t hash[crypto_pwhash_BYTES_MIN];
@@ -630,27 +578,26 @@ int set_password(std::span<uint8_t> record, int level, std::string_view text) {
   if (!ok) return 2;
   std::memcpy(slot + 1 + kSaltBytes, hash, kStoredHashBytes);
   sodium_memzero(hash, sizeof hash);
-  std::copy(slot, slot + kPwSlotSize, record.begin() + at);
+  std::copy(std::begin(slot), std::end(slot), stored.begin());
   return 0;
 }
 
 void clear_passwords(std::span<uint8_t> record) {
-  std::fill(record.begin() + kPwOffSlots, record.begin() + kPasswordsLength, 0);
+  std::fill(record.begin() + Pw::bSlot[0].offset, record.begin() + kPasswordsLength, 0);
 }
 
 // ---- Contacts -----------------------------------------------------------------------------
 
 int new_contact(ContactRecord& r, std::string_view owner_id) {
   r.fill(0);
-  int status = set_text(r, kCtOffId, kCtIdWidth, owner_id);
-  r[kCtOffDefault] = 'N';
+  int status = Ct::caId.set(r, owner_id) ? 0 : 1;
+  Ct::cDefault.set(r, 'N');
   return status;
 }
 
 int default_contact_key(std::string_view owner_id, uint8_t key[kContactKeyLength]) {
-  std::span<uint8_t> k(key, kContactKeyLength);
-  std::fill(k.begin(), k.end(), 0);
-  int status = set_text(k, kCtOffId, kCtIdWidth, owner_id);
-  key[kCtOffDefault] = 'Y';
+  std::fill_n(key, kContactKeyLength, 0);
+  int status = put_text(key + Ct::caId.offset, Ct::caId.width, owner_id) ? 0 : 1;
+  key[Ct::cDefault.offset] = 'Y';
   return status;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/dates.h"
 #include "lib/record.h"
 #include "lib/resource.h"
 #include "lib/screen.h"
@@ -250,11 +251,13 @@ struct DefaultHandler {
 };
 
 // Made on first use: the facilities install theirs from static
-// initializers of their own files, which may run before this file's.
+// initializers of their own files, which may run before this file's. F4 is
+// the date window's, whatever the program links.
 DefaultHandler* default_handlers() {
   static DefaultHandler defaults[kFixedKeyEntries] = {
       {kKeyF1, nullptr}, {kKeyF2, nullptr}, {kKeyShiftF1, nullptr},
-      {kKeyShiftF2, nullptr}, {kKeyF4, nullptr}};
+      {kKeyShiftF2, nullptr},
+      {kKeyF4, [](const KeyContext&) { return change_working_date(); }}};
   return defaults;
 }
 

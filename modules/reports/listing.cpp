@@ -122,10 +122,11 @@ const CurrencyFormat& currency_format(int stored) {
 PeriodContext period_context(std::span<const uint8_t> r, Date today) {
   PeriodContext p;
   if (r.size() < static_cast<size_t>(kPeriodsLength)) return p;
-  int count = get_i16(r, kPeOffPeriodCount);
+  auto periods = rec::view<rec::Periods::kLength>(r);
+  int count = rec::Periods::iPeriodCount.get(periods);
   p.periods = std::clamp(count, 1, kAcctYearSlots);
   for (int slot = 0; slot < kPeSlotCount; ++slot) {
-    Date end = get_i32(r, periods_slot_offset(slot) + kPeSlotOffEnd);
+    Date end = rec::Periods::lSlotEnd[slot].get(periods);
     if (end != 0 && end >= today) {
       p.current = slot;
       return p;

@@ -206,10 +206,10 @@ int read_standard_heading(HeadingData& heading) {
   CompanyRecord company{};
   if (int status = get_setting_record(kKindCompany, company.data(), kCompanyLength); status != 0)
     return status;
-  const int offsets[4] = {kCoOffName, kCoOffAddress1, kCoOffAddress2, kCoOffAddress3};
+  using Co = rec::Company;
   int n = 0;
-  for (int offset : offsets) {
-    std::string line = trimmed(stored_text(company, offset, kCoNameWidth));
+  for (const auto& field : {Co::caName, Co::caAddress1, Co::caAddress2, Co::caAddress3}) {
+    std::string line = trimmed(stored_text(company, field.offset, field.width));
     if (!line.empty()) heading.lines[n++] = line;
   }
   return 0;

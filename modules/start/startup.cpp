@@ -376,7 +376,7 @@ int first_run(const std::vector<std::string>& args, uint8_t* block, bool& compan
   if (company_opened) {
     SysStatsRecord stats{};
     if (count_users(0, kCountUsersRead, stats.data()) == 0)
-      station_switch = get_short(stats, kSsOffStationSwitch);
+      station_switch = rec::SysStats::iStationSwitch.get(stats);
   }
 
   // The station.

@@ -125,7 +125,7 @@ TEST_F(Company, FirstCompanyIsTheDefaultAndHoldsTheNewCompanyRecords) {
   set_company_directory("C:\\ACME");
   CompanyRecord co{};
   EXPECT_TRUE(read_setting_record(kKindCompany, co.data(), kCompanyLength));
-  EXPECT_EQ(trimmed(get_text(co, kCoOffName, kCoNameWidth)), trimmed(kSampleCompanyLines[0]));
+  EXPECT_EQ(trimmed(rec::Company::caName.raw(co)), trimmed(kSampleCompanyLines[0]));
   PasswordsRecord pw{};
   EXPECT_TRUE(read_setting_record(kKindPasswords, pw.data(), kPasswordsLength));
   EXPECT_TRUE(all_passwords_blank(pw));

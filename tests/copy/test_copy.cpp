@@ -168,7 +168,7 @@ TEST_F(Copy, AChartOfAccountsCopyStartsFreshBooks) {
   auto periods = setting<kPeriodsLength>("C:\\NEWCO", kKindPeriods);
   EXPECT_EQ(active_period(periods), -1);
   auto counters = setting<kCountersLength>("C:\\NEWCO", kKindCounters);
-  for (int k = 1; k <= kCounterCount; ++k) EXPECT_EQ(get_long(counters, counter_offset(k)), 1);
+  for (int k = 1; k <= kCounterCount; ++k) EXPECT_EQ(rec::Counters::lCounter[k - 1].get(counters), 1);
   // The source is as it was.
   EXPECT_EQ(rec::Acct::dCurBal.get(records<487>("C:\\ACME", kFileAcct)[0]), 100.0);
   EXPECT_FALSE(all_passwords_blank(setting<kPasswordsLength>("C:\\ACME", kKindPasswords)));

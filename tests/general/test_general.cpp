@@ -23,6 +23,15 @@
 #include "tests/support/private_server.h"
 
 namespace fs = std::filesystem;
+using Co = rec::Company;
+using Pe = rec::Periods;
+using Sc = rec::Schedule;
+using Pw = rec::Passwords;
+using Itf = rec::Interface;
+using Cn = rec::Counters;
+using Ss = rec::SysStats;
+using Ip = rec::InPoPeriods;
+using Ct = rec::GnrA;
 
 namespace {
 
@@ -87,9 +96,17 @@ std::string bytes_text(std::span<const uint8_t> r, int offset, int width) {
 struct Field {
   int offset, width;
 };
+template <typename F>
+Field at(F field, int width) { return {field.offset, width}; }
+template <typename F>
+Field at(F field) { return {field.offset, field.width}; }
+template <typename F, size_t N>
+Field all(const rec::Repeated<F, N>& series, int width) {
+  return {series[0].offset, int(N) * width};
+}
 
 // Every kind's fields, in order: each starts where the one before ends and
-// the last ends at the kind's length.
+// the last ends at the kind's length (the stored layouts of records.dict).
 TEST(GeneralLayout, FieldsOfEveryKindTileTheRecord) {
   struct Kind {
     const char* name;
@@ -98,61 +115,61 @@ TEST(GeneralLayout, FieldsOfEveryKindTileTheRecord) {
   };
   std::vector<Kind> kinds = {
       {"Company", kCompanyLength,
-       {{0, 16}, {kCoOffName, kCoNameWidth}, {kCoOffAddress1, kCoAddressWidth},
-        {kCoOffAddress2, kCoAddressWidth}, {kCoOffAddress3, kCoAddressWidth},
-        {kCoOffEntry5, kCoEntry5Width}, {kCoOffEntry6, kCoEntry6Width},
-        {kCoOffEntry7, kCoEntry7Width}, {kCoOffEntry8, kCoEntry8Width}}},
+       {at(Co::caKind), at(Co::caName), at(Co::caAddress1), at(Co::caAddress2),
+        at(Co::caAddress3), at(Co::caEntry5), at(Co::caEntry6), at(Co::caEntry7),
+        at(Co::caEntry8)}},
       {"Periods", kPeriodsLength,
-       {{0, 16}, {kPeOffFillFlag, 1}, {kPeOffYearStart, kPeYearStartWidth}, {kPeOffPeriodCount, 2},
-        {kPeOffActive, 2}, {kPeOffSlots, kPeSlotCount * kPeSlotSize}}},
-      {"Period slot", kPeSlotSize,
-       {{kPeSlotOffStatus, 2}, {kPeSlotOffEnd, 4}, {kPeSlotOffName, kPeNameWidth}}},
+       {at(Pe::caKind), at(Pe::cFillFlag, 1), at(Pe::caYearStart), at(Pe::iPeriodCount, 2),
+        at(Pe::iActive, 2), all(Pe::iSlotStatus, Pe::iSlotStatus.stride)}},
+      {"Period slot", Pe::iSlotStatus.stride,
+       {{0, 2}, {Pe::lSlotEnd[0].offset - Pe::iSlotStatus[0].offset, 4},
+        {Pe::caSlotName[0].offset - Pe::iSlotStatus[0].offset, Pe::caSlotName[0].width}}},
       {"Schedule", kScheduleLength,
-       {{0, 16}, {kScOffTable1Upper, 14}, {kScOffTable1Lower, 14}, {kScOffTable2Upper, 14},
-        {kScOffTable2Lower, 14}}},
-      {"Passwords", kPasswordsLength, {{0, 16}, {kPwOffSlots, kPasswordLevels * kPwSlotSize}}},
+       {at(Sc::caKind), all(Sc::iTable1Upper, 2), all(Sc::iTable1Lower, 2),
+        all(Sc::iTable2Upper, 2), all(Sc::iTable2Lower, 2)}},
+      {"Passwords", kPasswordsLength, {at(Pw::caKind), all(Pw::bSlot, Pw::bSlot[0].width)}},
       {"Interface", kInterfaceLength,
-       {{0, 16}, {kIfOffAccounts, kInterfaceAccounts * kIfAccountWidth}, {kIfOffUnused1, 55},
-        {kIfOffCosting, 1}, {kIfOffDeptMode, 1}, {kIfOffFormOptions, 6},
-        {kIfOffSharedFormOption, 1}, {190, 3}, {kIfOffInPoPeriod, 1}, {194, 4},
-        {kIfOffSalesAnalysis, 1}, {kIfOffNextYearOpen, 1}, {kIfOffLookupCustVend, 1},
-        {kIfOffLookupProducts, 1}, {kIfOffNewCompanyMark, 1},
-        {kIfOffCounters, 4 * kInterfaceCounters}}},
-      {"Statements", kStatementsLength, {{0, 16}, {kStOffLines, kStatementLines * kStLineWidth}}},
-      {"Counters", kCountersLength, {{0, 16}, {kCnOffCounters, 4 * kCounterCount}}},
+       {at(Itf::caKind), all(Itf::caAccount, Itf::caAccount[0].width), at(Itf::bUnused1),
+        at(Itf::cCosting, 1), at(Itf::cDeptMode, 1), all(Itf::cFormOption, 1),
+        at(Itf::cSharedFormOption, 1), {190, 3}, at(Itf::cInPoPeriod, 1), {194, 4},
+        at(Itf::cSalesAnalysis, 1), at(Itf::cNextYearOpen, 1), at(Itf::cLookupCustVend, 1),
+        at(Itf::cLookupProducts, 1), at(Itf::cNewCompanyMark, 1), all(Itf::lCounter, 4)}},
+      {"Statements", kStatementsLength,
+       {at(rec::Statements::caKind), all(rec::Statements::caLine, rec::Statements::caLine[0].width)}},
+      {"Counters", kCountersLength, {at(Cn::caKind), all(Cn::lCounter, 4)}},
       {"SysStats", kSysStatsLength,
-       {{0, 16}, {kSsOffUsers, 2}, {kSsOffStationSwitch, 2}, {kSsOffTransactionSwitch, 2}}},
-      {"SuppIndexes", kSuppIndexesLength, {{0, 16}, {kSiOffCounts, 2 * 50}}},
-      {"InPoPeriods", kInPoPeriodsLength, {{0, 16}, {kIpOffFlags, 2 * kInPoPeriodCount}}},
+       {at(Ss::caKind), at(Ss::iUsers, 2), at(Ss::iStationSwitch, 2), at(Ss::iTransactionSwitch, 2)}},
+      {"SuppIndexes", kSuppIndexesLength, {at(rec::SuppIndexes::caKind), all(rec::SuppIndexes::iCount, 2)}},
+      {"InPoPeriods", kInPoPeriodsLength, {at(Ip::caKind), all(Ip::iFlag, 2)}},
       {"Contact", kContactLength,
-       {{kCtOffId, kCtIdWidth}, {kCtOffDefault, 1}, {kCtOffContact, kCtContactWidth},
-        {kCtOffAddress, kCtAddressWidth}, {kCtOffAddress2, kCtAddress2Width},
-        {kCtOffState, kCtStateWidth}, {kCtOffPostal, kCtPostalWidth}, {kCtOffPhone1, kCtPhoneWidth},
-        {kCtOffPhone2, kCtPhoneWidth}, {kCtOffEntry8, kCtEntry8Width},
-        {kCtOffEntry9, kCtEntry9Width}, {kCtOffEntry10, kCtEntry10Width}}},
+       {at(Ct::caId), at(Ct::cDefault, 1), at(Ct::caContact), at(Ct::caAddress),
+        at(Ct::caAddress2), at(Ct::caState), at(Ct::caZip), at(Ct::caPhone), at(Ct::caPhone2),
+        at(Ct::caEntry8), at(Ct::caEntry9), at(Ct::caEntry10)}},
   };
   for (const Kind& k : kinds) {
-    int at = 0;
+    int next = 0;
     for (const Field& f : k.fields) {
-      EXPECT_EQ(f.offset, at) << k.name << ": a field starts at " << f.offset;
-      at = f.offset + f.width;
+      EXPECT_EQ(f.offset, next) << k.name << ": a field starts at " << f.offset;
+      next = f.offset + f.width;
     }
-    EXPECT_EQ(at, k.length) << k.name;
+    EXPECT_EQ(next, k.length) << k.name;
   }
 }
 
-TEST(GeneralLayout, NamedOffsetsOfTheSeries) {
+TEST(GeneralLayout, TheStoredOffsetsOfTheSeries) {
   // Period slot i at 30 + 13 i; password of level k at 16 + 9 (k - 1);
   // interface account k at 16 + 11 (k - 1), counter j at 203 + 4 (j - 1);
   // statement line m at 16 + 41 (m - 1); counter k at 16 + 4 (k - 1);
   // SuppIndexes file n at 16 + 2 (n - 3); InPoPeriods p at 16 + 2 (p - 1).
   const std::vector<std::pair<int, int>> cases = {
-      {periods_slot_offset(18), 264},     {password_slot_offset(6), 61},
-      {interface_account_offset(2), 27},  {interface_account_offset(5), 60},
-      {interface_account_offset(7), 82},  {interface_counter_offset(4), 215},
-      {interface_counter_offset(6), 223}, {interface_counter_offset(30), 319},
-      {statement_line_offset(10), 385},   {counter_offset(10), 52},
-      {supp_count_offset(52), 114},       {in_po_flag_offset(26), 66},
+      {Pe::iSlotStatus[18].offset, 264},   {Pe::lSlotEnd[18].offset, 266},
+      {Pe::caSlotName[18].offset, 270},    {Pw::bSlot[5].offset, 61},
+      {Itf::caAccount[1].offset, 27},      {Itf::caAccount[4].offset, 60},
+      {Itf::caAccount[6].offset, 82},      {Itf::lCounter[3].offset, 215},
+      {Itf::lCounter[5].offset, 223},      {Itf::lCounter[29].offset, 319},
+      {rec::Statements::caLine[9].offset, 385}, {Cn::lCounter[9].offset, 52},
+      {rec::SuppIndexes::iCount[49].offset, 114}, {Ip::iFlag[25].offset, 66},
+      {Itf::cInPoPeriod.offset, 193},      {Itf::cFormOption[0].offset, 183},
   };
   for (auto [got, want] : cases) EXPECT_EQ(got, want);
   EXPECT_EQ(std::string(kKindSuppIndexes).size(), 15u);
@@ -170,14 +187,14 @@ TEST(GeneralLayout, FieldsAreLittleEndianAndTextsBlankPaddedWithTheirNul) {
   EXPECT_EQ(get_long(r, 30), 20240229);
   EXPECT_EQ(get_short(r, 20), -2);
 
-  EXPECT_EQ(set_text(r, kCoOffEntry7, kCoEntry7Width, "ABC"), 0);
-  EXPECT_EQ(bytes_text(r, kCoOffEntry7, 13), "ABC          ");
-  EXPECT_EQ(r[kCoOffEntry7 + 13], 0);
-  EXPECT_EQ(get_text(r, kCoOffEntry7, kCoEntry7Width), "ABC          ");
+  EXPECT_TRUE(Co::caEntry7.set(r, "ABC"));
+  EXPECT_EQ(bytes_text(r, Co::caEntry7.offset, 13), "ABC          ");
+  EXPECT_EQ(r[Co::caEntry7.offset + 13], 0);
+  EXPECT_EQ(Co::caEntry7.raw(r), "ABC          ");
   // Too long: refused, the field as it was.
-  EXPECT_EQ(set_text(r, kCoOffEntry7, kCoEntry7Width, "12345678901234"), 1);
-  EXPECT_EQ(get_text(r, kCoOffEntry7, kCoEntry7Width), "ABC          ");
-  EXPECT_EQ(r[kCoOffEntry8], 0) << "the next field is untouched";
+  EXPECT_FALSE(Co::caEntry7.set(r, "12345678901234"));
+  EXPECT_EQ(Co::caEntry7.raw(r), "ABC          ");
+  EXPECT_EQ(r[Co::caEntry8.offset], 0) << "the next field is untouched";
 
   PeriodsRecord p{};
   EXPECT_EQ(set_period(p, 18, 1, 20251231, "Dec"), 0);
@@ -206,8 +223,8 @@ TEST(NewCompany, PeriodsAreTheMonthsOfTheWorkingDatesYear) {
     build_new_company_records(r, c.working);
     const PeriodsRecord& p = r.periods;
     EXPECT_EQ(bytes_text(p, 0, 16), std::string("Periods        ") + '\0');
-    EXPECT_EQ(p[kPeOffFillFlag], 'Y');
-    EXPECT_EQ(get_text(p, kPeOffYearStart, kPeYearStartWidth), date_text(make_date(1, 1, c.year)));
+    EXPECT_EQ(Pe::cFillFlag.get(p), 'Y');
+    EXPECT_EQ(Pe::caYearStart.raw(p), date_text(make_date(1, 1, c.year)));
     EXPECT_EQ(year_start(p), make_date(1, 1, c.year));
     EXPECT_EQ(period_count(p), 12);
     EXPECT_EQ(active_period(p), -1);
@@ -218,7 +235,7 @@ TEST(NewCompany, PeriodsAreTheMonthsOfTheWorkingDatesYear) {
       EXPECT_EQ(period_status(p, slot), 0);
       EXPECT_EQ(trimmed(period_name(p, slot)), kPeriodMonthNames[slot]);
     }
-    for (int at = periods_slot_offset(12); at < kPeriodsLength; ++at) EXPECT_EQ(p[at], 0);
+    for (int at = Pe::iSlotStatus[12].offset; at < kPeriodsLength; ++at) EXPECT_EQ(p[at], 0);
   }
 }
 
@@ -227,7 +244,7 @@ TEST(NewCompany, NextYearFillsTheSixSlotsAfterTheYear) {
     NewCompanyRecords r;
     build_new_company_records(r, 20240615);
     PeriodsRecord& p = r.periods;
-    set_short(p, kPeOffPeriodCount, int16_t(count));
+    Pe::iPeriodCount.set(p, int16_t(count));
     set_period(p, count, 1, 0, "Next1");
     ASSERT_EQ(fill_next_year_slots(p), 0);
     EXPECT_EQ(period_end(p, count), 20250131) << count;
@@ -247,20 +264,21 @@ TEST(NewCompany, NextYearFillsTheSixSlotsAfterTheYear) {
 TEST(NewCompany, DefaultsOfTheOtherRecords) {
   NewCompanyRecords r;
   build_new_company_records(r, 20240615);
-  for (int line = 0; line < 4; ++line) {
-    const int offsets[] = {kCoOffName, kCoOffAddress1, kCoOffAddress2, kCoOffAddress3};
-    std::string text = get_text(r.company, offsets[line], kCoNameWidth);
+  int line = 0;
+  for (const auto& field : {Co::caName, Co::caAddress1, Co::caAddress2, Co::caAddress3}) {
+    std::string text = field.raw(r.company);
     EXPECT_EQ(text.size(), 30u);
     EXPECT_EQ(text.substr(0, 24), kSampleCompanyLines[line]);
     EXPECT_EQ(std::string(kSampleCompanyLines[line]).size(), 24u);
+    ++line;
   }
-  EXPECT_FALSE(trimmed(get_text(r.company, kCoOffName, kCoNameWidth)).empty());
-  for (int at = kCoOffEntry5; at < kCompanyLength; ++at) EXPECT_EQ(r.company[at], 0);
+  EXPECT_FALSE(trimmed(Co::caName.raw(r.company)).empty());
+  for (int at = Co::caEntry5.offset; at < kCompanyLength; ++at) EXPECT_EQ(r.company[at], 0);
 
-  std::map<int, uint8_t> set_bytes = {{kIfOffCosting, 'A'},
-                                      {kIfOffLookupCustVend, 1},
-                                      {kIfOffLookupProducts, 1},
-                                      {kIfOffNewCompanyMark, 1}};
+  std::map<int, uint8_t> set_bytes = {{Itf::cCosting.offset, 'A'},
+                                      {Itf::cLookupCustVend.offset, 1},
+                                      {Itf::cLookupProducts.offset, 1},
+                                      {Itf::cNewCompanyMark.offset, 1}};
   for (int at = 16; at < kInterfaceLength; ++at)
     EXPECT_EQ(r.interface_record[at], set_bytes.count(at) ? set_bytes[at] : 0) << "offset " << at;
   EXPECT_EQ(bytes_text(r.interface_record, 0, 15), kKindInterface);
@@ -279,10 +297,10 @@ TEST(NewCompany, StandardScheduleRanges) {
   const int upper[] = {9999, 60, 30, 0, -31, -61, -91};
   const int lower[] = {61, 31, 1, -30, -60, -90, -9999};
   for (int i = 0; i < kScRanges; ++i) {
-    EXPECT_EQ(get_short(s, kScOffTable1Upper + 2 * i), upper[i]);
-    EXPECT_EQ(get_short(s, kScOffTable1Lower + 2 * i), lower[i]);
-    EXPECT_EQ(get_short(s, kScOffTable2Upper + 2 * i), upper[i]);
-    EXPECT_EQ(get_short(s, kScOffTable2Lower + 2 * i), lower[i]);
+    EXPECT_EQ(Sc::iTable1Upper[i].get(s), upper[i]);
+    EXPECT_EQ(Sc::iTable1Lower[i].get(s), lower[i]);
+    EXPECT_EQ(Sc::iTable2Upper[i].get(s), upper[i]);
+    EXPECT_EQ(Sc::iTable2Lower[i].get(s), lower[i]);
   }
 }
 
@@ -299,7 +317,7 @@ TEST(Passwords, BlankMatchMismatchAndNothingReadable) {
   EXPECT_FALSE(all_passwords_blank(r));
   EXPECT_FALSE(password_blank(r, 3));
   EXPECT_TRUE(password_blank(r, 2));
-  EXPECT_EQ(r[password_slot_offset(3)], kPasswordFormatHash);
+  EXPECT_EQ(r[Pw::bSlot[2].offset], kPasswordFormatHash);
   EXPECT_TRUE(password_matches(r, 3, "Secret"));
   EXPECT_TRUE(password_matches(r, 3, "Secret  ")) << "trailing blanks of the field";
   EXPECT_FALSE(password_matches(r, 3, "secret"));
@@ -308,7 +326,7 @@ TEST(Passwords, BlankMatchMismatchAndNothingReadable) {
   EXPECT_FALSE(password_matches(r, 4, "Secret")) << "another level's slot";
   // The hash is tied to its level: the same bytes in another slot do not match.
   PasswordsRecord moved = r;
-  std::copy_n(r.begin() + password_slot_offset(3), kPwSlotSize, moved.begin() + password_slot_offset(5));
+  std::copy_n(r.begin() + Pw::bSlot[2].offset, Pw::bSlot[0].width, moved.begin() + Pw::bSlot[4].offset);
   EXPECT_FALSE(password_matches(moved, 5, "Secret"));
 
   // Nothing of the text is stored: not the text, not its letters in order.
@@ -318,12 +336,12 @@ TEST(Passwords, BlankMatchMismatchAndNothingReadable) {
   // Salted: the same password twice gives different slots.
   PasswordsRecord again = r;
   ASSERT_EQ(set_password(again, 3, "Secret"), 0);
-  EXPECT_FALSE(std::equal(r.begin() + password_slot_offset(3), r.begin() + password_slot_offset(4),
-                          again.begin() + password_slot_offset(3)));
+  EXPECT_FALSE(std::equal(r.begin() + Pw::bSlot[2].offset, r.begin() + Pw::bSlot[3].offset,
+                          again.begin() + Pw::bSlot[2].offset));
   EXPECT_TRUE(password_matches(again, 3, "Secret"));
   // Only the slot is written.
   for (int at = 16; at < kPasswordsLength; ++at)
-    if (at < password_slot_offset(3) || at >= password_slot_offset(4)) {
+    if (at < Pw::bSlot[2].offset || at >= Pw::bSlot[3].offset) {
       EXPECT_EQ(r[at], 0) << at;
     }
 }
@@ -353,7 +371,7 @@ TEST(Contacts, NewContactAndDefaultKey) {
   c.fill(0xEE);
   new_contact(c, "C100");
   EXPECT_EQ(bytes_text(c, 0, 11), std::string("C100      ") + '\0');
-  EXPECT_EQ(c[kCtOffDefault], 'N');
+  EXPECT_EQ(Ct::cDefault.get(c), 'N');
   EXPECT_TRUE(std::all_of(c.begin() + 12, c.end(), [](uint8_t b) { return b == 0; }));
   uint8_t key[kContactKeyLength];
   default_contact_key(kCompanyContactOwner, key);
@@ -370,23 +388,23 @@ TEST_F(Company, DefaultContactFoundByOwnerAndFlag) {
   for (int i = 0; i < 3; ++i) {
     ContactRecord c;
     new_contact(c, kCompanyContactOwner);
-    if (i == 1) c[kCtOffDefault] = 'Y';
-    ASSERT_EQ(set_text(c, kCtOffContact, kCtContactWidth, names[i]), 0);
-    ASSERT_EQ(set_text(c, kCtOffPostal, kCtPostalWidth, "12345-6789"), 0);
+    if (i == 1) Ct::cDefault.set(c, 'Y');
+    ASSERT_TRUE(Ct::caContact.set(c, names[i]));
+    ASSERT_TRUE(Ct::caZip.set(c, "12345-6789"));
     uint8_t key[kContactKeyLength] = {};
     ASSERT_EQ(write_record(kContactLength, c.data(), key, h, kOpInsert), 0) << names[i];
   }
   ContactRecord other;
   new_contact(other, "C100");
-  other[kCtOffDefault] = 'Y';
+  Ct::cDefault.set(other, 'Y');
   uint8_t key[kContactKeyLength] = {};
   ASSERT_EQ(write_record(kContactLength, other.data(), key, h, kOpInsert), 0);
 
   ContactRecord got{};
   default_contact_key(kCompanyContactOwner, key);
   ASSERT_EQ(read_record(kContactLength, got.data(), key, h, kOpGetEqual), 0);
-  EXPECT_EQ(trimmed(get_text(got, kCtOffContact, kCtContactWidth)), "Bob");
-  EXPECT_EQ(get_text(got, kCtOffPostal, kCtPostalWidth), "12345-6789");
+  EXPECT_EQ(trimmed(Ct::caContact.raw(got)), "Bob");
+  EXPECT_EQ(Ct::caZip.raw(got), "12345-6789");
   close_file(h);
 }
 
@@ -418,7 +436,7 @@ TEST_F(Company, NewCompanyRecordsInsertedAndReadBackAtTheirLengths) {
   ASSERT_TRUE(read_setting_record(kKindSchedule, sc.data(), kScheduleLength));
   EXPECT_EQ(last_data_length(), kScheduleLength);
   EXPECT_EQ(department_mode(), 0);
-  EXPECT_EQ(shown_choice(itf[kIfOffSalesAnalysis]), 1) << "0 shows as the first choice";
+  EXPECT_EQ(shown_choice(Itf::cSalesAnalysis.get(itf)), 1) << "0 shows as the first choice";
 
   // Not created with the company: read by their first writer.
   SysStatsRecord ss{};
@@ -430,20 +448,20 @@ TEST_F(Company, NewCompanyRecordsInsertedAndReadBackAtTheirLengths) {
 TEST_F(Company, WriteSettingRecordInsertsThenUpdates) {
   CountersRecord c{};
   set_kind_key(c, kKindCounters);
-  set_long(c, counter_offset(3), 7);
+  Cn::lCounter[2].set(c, 7);
   ASSERT_EQ(write_setting_record(kKindCounters, c.data(), kCountersLength), 0);
-  set_long(c, counter_offset(3), 8);
+  Cn::lCounter[2].set(c, 8);
   ASSERT_EQ(write_setting_record(kKindCounters, c.data(), kCountersLength), 0);
   CountersRecord got{};
   ASSERT_TRUE(read_setting_record(kKindCounters, got.data(), kCountersLength));
-  EXPECT_EQ(get_long(got, counter_offset(3)), 8);
+  EXPECT_EQ(Cn::lCounter[2].get(got), 8);
 
   // With the caller's own handle, which stays open.
   int h = open_general();
-  set_long(c, counter_offset(10), -5);
+  Cn::lCounter[9].set(c, -5);
   ASSERT_EQ(write_setting_record(kKindCounters, c.data(), kCountersLength, h), 0);
   ASSERT_TRUE(read_setting_record(kKindCounters, got.data(), kCountersLength, h));
-  EXPECT_EQ(get_long(got, counter_offset(10)), -5);
+  EXPECT_EQ(Cn::lCounter[9].get(got), -5);
   EXPECT_EQ(record_length(h), kGeneralLongestRecord) << "the handle is still open";
   close_file(h);
 }
@@ -453,23 +471,23 @@ TEST_F(Company, SysStatsCreatedOnFirstUse) {
   SysStatsRecord s{};
   ASSERT_EQ(count_users(0, kCountUsersRead, s.data()), 0);
   EXPECT_EQ(bytes_text(s, 0, 15), kKindSysStats);
-  EXPECT_EQ(get_short(s, kSsOffUsers), 1);
-  EXPECT_EQ(get_short(s, kSsOffStationSwitch), 1);
-  EXPECT_EQ(get_short(s, kSsOffTransactionSwitch), 1);
+  EXPECT_EQ(Ss::iUsers.get(s), 1);
+  EXPECT_EQ(Ss::iStationSwitch.get(s), 1);
+  EXPECT_EQ(Ss::iTransactionSwitch.get(s), 1);
   ASSERT_EQ(count_users(0, kCountUsersIn, s.data()), 0);
-  EXPECT_EQ(get_short(s, kSsOffUsers), 2);
+  EXPECT_EQ(Ss::iUsers.get(s), 2);
   ASSERT_EQ(count_users(0, kCountUsersOut, s.data(), true), 0);
-  EXPECT_EQ(get_short(s, kSsOffUsers), 1);
+  EXPECT_EQ(Ss::iUsers.get(s), 1);
   SysStatsRecord stored{};
   ASSERT_EQ(count_users(0, kCountUsersRead, stored.data()), 0);
-  EXPECT_EQ(get_short(stored, kSsOffUsers), 1) << "mode 0 changes nothing";
+  EXPECT_EQ(Ss::iUsers.get(stored), 1) << "mode 0 changes nothing";
 }
 
 TEST_F(Company, SysStatsModeOneOnAFreshFileCountsFromZero) {
   int h = open_general();
   SysStatsRecord s{};
   ASSERT_EQ(count_users(h, kCountUsersIn, s.data(), true), 0);
-  EXPECT_EQ(get_short(s, kSsOffUsers), 1);
+  EXPECT_EQ(Ss::iUsers.get(s), 1);
   int key = -1, bias = -1;
   ASSERT_EQ(key_and_bias(h, key, bias), 0);
   EXPECT_EQ(bias, 0) << "the handle's bias is restored";
@@ -518,17 +536,17 @@ TEST_F(Company, InPoPeriodsRebuiltFromTheInterfacePeriod) {
   int h = open_general();
   NewCompanyRecords r;
   build_new_company_records(r, 20240615);
-  r.interface_record[kIfOffInPoPeriod] = 3;
+  Itf::cInPoPeriod.set(r.interface_record, 3);
   ASSERT_EQ(insert_new_company_records(h, r), 0);
   ASSERT_EQ(rebuild_in_po_periods(h), 0);
   InPoPeriodsRecord ip{};
   ASSERT_TRUE(read_setting_record(kKindInPoPeriods, ip.data(), kInPoPeriodsLength, h));
   EXPECT_EQ(current_in_po_period(ip), 3);
-  EXPECT_EQ(get_short(ip, in_po_flag_offset(3)), 1);
+  EXPECT_EQ(Ip::iFlag[2].get(ip), 1);
 
   // An existing record keeps its flags.
-  set_short(ip, in_po_flag_offset(3), 0);
-  set_short(ip, in_po_flag_offset(9), 1);
+  Ip::iFlag[2].set(ip, 0);
+  Ip::iFlag[8].set(ip, 1);
   ASSERT_EQ(write_setting_record(kKindInPoPeriods, ip.data(), kInPoPeriodsLength, h), 0);
   ASSERT_EQ(rebuild_in_po_periods(h), 0);
   ASSERT_TRUE(read_setting_record(kKindInPoPeriods, ip.data(), kInPoPeriodsLength, h));
@@ -540,20 +558,20 @@ TEST_F(Company, CompanyCopyResets) {
   int h = open_general();
   NewCompanyRecords r;
   build_new_company_records(r, 20240615);
-  set_text(r.company, kCoOffName, kCoNameWidth, "Real Name Ltd");
-  set_text(r.company, kCoOffEntry5, kCoEntry5Width, "(555) 123-4567");
-  set_short(r.periods, kPeOffActive, 4);
-  for (int slot = 0; slot < 19; ++slot) set_short(r.periods, periods_slot_offset(slot), 1);
+  Co::caName.set(r.company, "Real Name Ltd");
+  Co::caEntry5.set(r.company, "(555) 123-4567");
+  Pe::iActive.set(r.periods, 4);
+  for (int slot = 0; slot < 19; ++slot) Pe::iSlotStatus[slot].set(r.periods, 1);
   ASSERT_EQ(set_password(r.passwords, 1, "one"), 0);
   set_interface_account(r.interface_record, 1, "1000");
   set_interface_counter(r.interface_record, 6, 1234);
-  r.interface_record[kIfOffInPoPeriod] = 2;
-  r.interface_record[kIfOffCosting] = 'S';
-  r.interface_record[kIfOffLookupCustVend] = 2;
+  Itf::cInPoPeriod.set(r.interface_record, 2);
+  Itf::cCosting.set(r.interface_record, 'S');
+  Itf::cLookupCustVend.set(r.interface_record, 2);
   ASSERT_EQ(insert_new_company_records(h, r), 0);
   InPoPeriodsRecord old_ip{};
   set_kind_key(old_ip, kKindInPoPeriods);
-  set_short(old_ip, in_po_flag_offset(20), 1);
+  Ip::iFlag[19].set(old_ip, 1);
   ASSERT_EQ(write_setting_record(kKindInPoPeriods, old_ip.data(), kInPoPeriodsLength, h), 0);
 
   ASSERT_EQ(reset_copied_company(h), 0);
@@ -561,12 +579,12 @@ TEST_F(Company, CompanyCopyResets) {
   InterfaceRecord itf{};
   ASSERT_TRUE(read_setting_record(kKindInterface, itf.data(), kInterfaceLength, h));
   EXPECT_EQ(trimmed(interface_account(itf, 1)), "1000") << "accounts stay";
-  EXPECT_EQ(itf[kIfOffCosting], 'S') << "bytes before 183 stay";
+  EXPECT_EQ(Itf::cCosting.get(itf), 'S') << "bytes before 183 stay";
   for (int at = 183; at < kInterfaceLength; ++at) EXPECT_EQ(itf[at], 0) << at;
   CompanyRecord co{};
   ASSERT_TRUE(read_setting_record(kKindCompany, co.data(), kCompanyLength, h));
-  EXPECT_EQ(get_text(co, kCoOffName, kCoNameWidth).substr(0, 24), kSampleCompanyLines[0]);
-  EXPECT_EQ(co[kCoOffEntry5], 0);
+  EXPECT_EQ(Co::caName.raw(co).substr(0, 24), kSampleCompanyLines[0]);
+  EXPECT_EQ(co[Co::caEntry5.offset], 0);
   PeriodsRecord pe{};
   ASSERT_TRUE(read_setting_record(kKindPeriods, pe.data(), kPeriodsLength, h));
   for (int slot = 0; slot <= 12; ++slot) EXPECT_EQ(period_status(pe, slot), 0);
@@ -577,7 +595,7 @@ TEST_F(Company, CompanyCopyResets) {
   EXPECT_TRUE(all_passwords_blank(pw));
   CountersRecord cn{};
   ASSERT_TRUE(read_setting_record(kKindCounters, cn.data(), kCountersLength, h));
-  for (int k = 1; k <= kCounterCount; ++k) EXPECT_EQ(get_long(cn, counter_offset(k)), 1);
+  for (int k = 1; k <= kCounterCount; ++k) EXPECT_EQ(Cn::lCounter[k - 1].get(cn), 1);
   InPoPeriodsRecord ip{};
   ASSERT_TRUE(read_setting_record(kKindInPoPeriods, ip.data(), kInPoPeriodsLength, h));
   EXPECT_EQ(current_in_po_period(ip), 0) << "rebuilt from the reset Interface byte 193";
@@ -590,7 +608,7 @@ TEST_F(Company, InterfaceAccountChecks) {
   NewCompanyRecords r;
   build_new_company_records(r, 20240615);
   for (int k : {1, 2, 6, 7, 8, 9}) set_interface_account(r.interface_record, k, "1" + std::to_string(k));
-  r.interface_record[kIfOffDeptMode] = 'C';
+  Itf::cDeptMode.set(r.interface_record, 'C');
   ASSERT_EQ(insert_new_company_records(h, r), 0);
   close_file(h);
 

@@ -30,7 +30,7 @@ PeriodsRecord months_of_2026() {
 // Four quarters of 2026 and the next year's slots.
 PeriodsRecord quarters_of_2026() {
   PeriodsRecord r = months_of_2026();
-  set_short(r, kPeOffPeriodCount, 4);
+  rec::Periods::iPeriodCount.set(r, 4);
   const Date ends[4] = {20260331, 20260630, 20260930, 20261231};
   for (int q = 0; q < 4; ++q) set_period(r, q, 0, ends[q], "Q" + std::to_string(q + 1));
   fill_next_year_slots(r);
@@ -77,7 +77,7 @@ TEST(PeriodTable, PlacesDatesUnderEveryMode) {
   };
   for (const Case& c : cases) {
     PeriodsRecord r = c.quarters ? quarters_of_2026() : months_of_2026();
-    set_short(r, kPeOffActive, int16_t(c.active));
+    rec::Periods::iActive.set(r, int16_t(c.active));
     if (c.closed_slot >= 0)
       set_period(r, c.closed_slot, kPeriodClosed, period_end(r, c.closed_slot),
                  period_name(r, c.closed_slot));
@@ -90,11 +90,11 @@ TEST(PeriodTable, PlacesDatesUnderEveryMode) {
 
 TEST(PeriodTable, DamagedCountsStayInsideTheNineteenSlots) {
   PeriodsRecord r = months_of_2026();
-  set_short(r, kPeOffPeriodCount, 40);
+  rec::Periods::iPeriodCount.set(r, 40);
   ledger::PeriodTable t = ledger::period_table(r, true);
   EXPECT_EQ(t.count, 13);
   EXPECT_EQ(t.periods, ledger::kPeriodSlots);
-  set_short(r, kPeOffPeriodCount, -3);
+  rec::Periods::iPeriodCount.set(r, -3);
   t = ledger::period_table(r, true);
   int period = -1;
   EXPECT_EQ(ledger::place_date(t, 20260101, ledger::kCheckNothing, period), ledger::kDateOutsidePeriods);
@@ -122,7 +122,7 @@ TEST_F(Company, PeriodOfDateReadsTheGeneralFile) {
   ASSERT_EQ(get_setting_record(kKindPeriods, periods.data(), kPeriodsLength, general.handle()), 0);
   ASSERT_EQ(get_setting_record(kKindInterface, interface_record.data(), kInterfaceLength, general.handle()), 0);
   fill_next_year_slots(periods);
-  interface_record[kIfOffNextYearOpen] = 1;
+  rec::Interface::cNextYearOpen.set(interface_record, 1);
   ASSERT_EQ(write_setting_record(kKindPeriods, periods.data(), kPeriodsLength, general.handle()), 0);
   ASSERT_EQ(write_setting_record(kKindInterface, interface_record.data(), kInterfaceLength, general.handle()), 0);
   EXPECT_EQ(ledger::in_next_year(20270110), ledger::NextYear::kYes);

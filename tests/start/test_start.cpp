@@ -326,10 +326,10 @@ TEST_F(ModuleFixture, CompanyBoxShowsTheDateAndTheNonBlankLinesAndTheWholeNotice
   g_module.company_dir = company;
   CompanyRecord r{};
   set_kind_key(r, kKindCompany);
-  ASSERT_EQ(set_text(r, kCoOffName, kCoNameWidth, "Acme Trading"), 0);
-  ASSERT_EQ(set_text(r, kCoOffAddress1, kCoAddressWidth, "1 Dock Road"), 0);
-  ASSERT_EQ(set_text(r, kCoOffAddress2, kCoAddressWidth, ""), 0);
-  ASSERT_EQ(set_text(r, kCoOffAddress3, kCoAddressWidth, "Harbour Town"), 0);
+  ASSERT_TRUE(rec::Company::caName.set(r, "Acme Trading"));
+  ASSERT_TRUE(rec::Company::caAddress1.set(r, "1 Dock Road"));
+  ASSERT_TRUE(rec::Company::caAddress2.set(r, ""));
+  ASSERT_TRUE(rec::Company::caAddress3.set(r, "Harbour Town"));
   ASSERT_EQ(write_setting_record(kKindCompany, r.data(), kCompanyLength), 0);
   g_working_date = 20260314;
   draw_company_box();
