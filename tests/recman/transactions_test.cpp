@@ -121,7 +121,10 @@ TEST_F(Txn, KilledServerLeavesEachTransactionWholeOrAbsent) {
         last_ok = n;
       }
     });
-    usleep(useconds_t(2000 + rng() % 25000));
+    // The kill falls at a random moment after the round's first commit,
+    // however slowly a busy machine commits.
+    for (int spin = 0; last_ok == committed && spin < 100000; ++spin) usleep(50);
+    usleep(useconds_t(rng() % 25000));
     bool killed = st.kill_server();
     stop = true;
     writer.join();
