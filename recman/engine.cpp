@@ -1161,8 +1161,11 @@ struct EngineState {
       if (!s) return;
       sqlite3_bind_int64(s, 1, c.pos);
     }
+    // The block says where the record just given lies (Get Position is
+    // answered by the client), then the records that follow.
     std::string& out = *call.ahead;
-    out.assign(1, '\0');
+    out.assign(wire::kAheadBlockHeader, '\0');
+    put32(reinterpret_cast<uint8_t*>(out.data()) + 1, c.pos);
     cl.ahead.clear();
     while (out.size() < kAheadBytes && sqlite3_step(s) == SQLITE_ROW) {
       Ahead a;
@@ -1178,18 +1181,15 @@ struct EngineState {
       }
       if (out.size() + wire::kAheadRecordHeader + kb.size() + n > 60000) break;
       uint8_t head[wire::kAheadRecordHeader];
-      put16(head, uint16_t(n));
-      head[2] = uint8_t(kb.size());
+      put32(head, a.pos);
+      put16(head + 4, uint16_t(n));
+      head[6] = uint8_t(kb.size());
       out.append(reinterpret_cast<char*>(head), sizeof head);
       out += kb;
       out.append(data, n);
       cl.ahead.push_back(std::move(a));
     }
     sqlite3_reset(s);
-    if (cl.ahead.empty()) {
-      out.clear();
-      return;
-    }
     out[0] = char(cl.ahead.size());
     cl.ahead_cursor = c.id;
     cl.ahead_path = key;

@@ -217,9 +217,11 @@ constexpr int kRepFixed = kRepKey + kKeyBufferLength;
 
 constexpr int kMaxData = 65535;
 
-// Read-ahead block: u8 count, then per record u16 data length, u8 key
+// Read-ahead block: u8 count, u32 the position of the record the reply
+// itself gives, then per record u32 position, u16 data length, u8 key
 // length, the key, the data.
-constexpr int kAheadRecordHeader = 3;
+constexpr int kAheadBlockHeader = 5;
+constexpr int kAheadRecordHeader = 7;
 // The first bytes of a position block name the open file: read-ahead
 // belongs to the position block whose first bytes match.
 constexpr int kPosBlockIdentity = 16;

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "recman/channel.h"
 #include "recman/wire.h"
 
 namespace rm {
@@ -121,17 +123,50 @@ namespace {
 Connection* g_station = nullptr;  // this process's connection to its station
 }  // namespace
 
-Connection::Connection(std::string socket_path)
-    : path_(std::move(socket_path)), in_(std::make_unique<wire::Reader>(size_t(wire::kRepFixed) + 4096)) {}
+Connection::Connection(std::string socket_path, bool shared_memory)
+    : path_(std::move(socket_path)),
+      want_area_(shared_memory),
+      in_(std::make_unique<wire::Reader>(size_t(wire::kRepFixed) + 4096)) {}
 
 Connection::~Connection() { close(); }
 
 void Connection::close() {
-  if (fd_ >= 0 && pid_ == getpid()) ::close(fd_);
+  if (pid_ == getpid()) {
+    if (fd_ >= 0) ::close(fd_);
+    channel::unmap_area(area_);
+  }
   fd_ = -1;
+  area_ = nullptr;
   ahead_left_ = 0;
   ahead_used_ = 0;
+  position_known_ = false;
   in_->clear();
+}
+
+bool Connection::connect() {
+  fd_ = connect_server(path_);
+  pid_ = getpid();
+  ahead_left_ = 0;
+  ahead_used_ = 0;
+  position_known_ = false;
+  if (fd_ < 0) return false;
+  if (!want_area_) return true;
+  uint32_t word = 0;
+  int area_fd = -1;
+  if (!channel::send_word(fd_, channel::kAttach, -1) ||
+      !channel::receive_word(fd_, word, area_fd, kReplyTimeoutSeconds * 1000)) {
+    close();
+    return false;
+  }
+  if (word == channel::kAttach && area_fd >= 0) area_ = channel::map_area(area_fd);
+  if (area_fd >= 0) ::close(area_fd);
+  if (word == channel::kAttach && !area_) {
+    // An area this process cannot use: the socket then, on a new connection.
+    close();
+    want_area_ = false;
+    return connect();
+  }
+  return true;
 }
 
 bool Connection::take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
@@ -142,8 +177,9 @@ bool Connection::take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t
   constexpr size_t kHead = wire::kAheadRecordHeader;
   if (ahead_at_ + kHead > ahead_.size()) return false;
   const uint8_t* p = ahead_.data() + ahead_at_;
-  uint16_t n = wire::get16(p);
-  uint8_t klen = p[2];
+  uint32_t position = wire::get32(p);
+  uint16_t n = wire::get16(p + 4);
+  uint8_t klen = p[6];
   if (ahead_at_ + kHead + klen + n > ahead_.size()) return false;
   if (n > data_len) return false;  // the server answers what does not fit
   if (key) memcpy(key, p + kHead, klen);
@@ -152,28 +188,73 @@ bool Connection::take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t
   ahead_at_ += kHead + size_t(klen) + n;
   --ahead_left_;
   ++ahead_used_;
+  position_ = position;
+  return true;
+}
+
+bool Connection::known_position(int16_t op, const uint8_t* pos_block, void* data, uint16_t& data_len) {
+  if (op != kOpGetPosition || !position_known_ || !pos_block || !data || data_len < kRecordPositionSize) return false;
+  if (memcmp(pos_block, ahead_pos_, sizeof ahead_pos_) != 0) return false;
+  wire::put32(static_cast<uint8_t*>(data), position_);
+  data_len = kRecordPositionSize;
+  return true;
+}
+
+uint8_t* Connection::request_buffer(size_t bytes) {
+  if (area_) return area_->request;
+  if (out_.size() < bytes) out_.resize(bytes);
+  return out_.data();
+}
+
+bool Connection::exchange(size_t bytes, const uint8_t*& reply, size_t& reply_bytes, uint16_t room) {
+  auto sound = [room](const uint8_t* rep) {  // never past the caller's buffer
+    return wire::get16(rep + wire::kRepDataSent) <= room && wire::get16(rep + wire::kRepDataLength) <= room;
+  };
+  if (area_) {
+    static const int spin_us = channel::spinning_pays() ? 100 : 0;
+    area_->request_bytes = uint32_t(bytes);
+    channel::give_turn(area_, channel::kRequest, channel::kServerSleeps);
+    // While the answer takes, look every so often whether the server is
+    // still there.
+    for (int waited = 0; !channel::wait_turn(area_, channel::kReply, channel::kClientSleeps, spin_us, 200);) {
+      pollfd pfd{fd_, POLLIN, 0};
+      waited += 200;
+      if (poll(&pfd, 1, 0) != 0 || waited >= kReplyTimeoutSeconds * 1000) return false;
+    }
+    reply_bytes = area_->reply_bytes;
+    reply = area_->reply;
+    if (reply_bytes < size_t(wire::kRepFixed) || reply_bytes > channel::kMaxReply || !sound(reply)) return false;
+    return reply_bytes == size_t(wire::kRepFixed) + wire::get16(reply + wire::kRepDataSent) +
+                              wire::get16(reply + wire::kRepAheadBytes);
+  }
+  if (!wire::send_all(fd_, out_.data(), bytes) || !in_->need(fd_, wire::kRepFixed, recv)) return false;
+  if (!sound(in_->data())) return false;
+  reply_bytes = size_t(wire::kRepFixed) + wire::get16(in_->data() + wire::kRepDataSent) +
+                wire::get16(in_->data() + wire::kRepAheadBytes);
+  if (!in_->need(fd_, reply_bytes, recv)) return false;
+  reply = in_->data();
+  in_->consume(reply_bytes);  // stays where it is until the next receive
   return true;
 }
 
 int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
                          void* key, int8_t key_num) {
   // A child of a process that had a connection gets its own.
-  if (fd_ >= 0 && pid_ != getpid()) fd_ = -1;
-  if (fd_ < 0) {
-    fd_ = connect_server(path_);
-    pid_ = getpid();
-    ahead_left_ = 0;
-    ahead_used_ = 0;
-    if (fd_ < 0) return kStatusNotLoaded;
+  if (fd_ >= 0 && pid_ != getpid()) {
+    fd_ = -1;
+    channel::unmap_area(area_);
+    area_ = nullptr;
   }
+  if (fd_ < 0 && !connect()) return kStatusNotLoaded;
   if (take_ahead(op, pos_block, data, data_len, key, key_num)) return 0;
+  if (known_position(op, pos_block, data, data_len)) return 0;
   uint8_t used = ahead_used_;
   ahead_left_ = 0;
   ahead_used_ = 0;
+  position_known_ = false;
   uint16_t sent = data ? wire::data_sent(op, data_len) : 0;
-  static thread_local std::vector<uint8_t> buf;
-  buf.resize(size_t(wire::kReqFixed) + sent);
-  uint8_t* q = buf.data();
+  size_t bytes = size_t(wire::kReqFixed) + sent;
+  uint8_t* q = request_buffer(bytes);
   wire::put32(q + wire::kReqMagic, wire::kMagic);
   wire::put16(q + wire::kReqOperation, uint16_t(op));
   q[wire::kReqKeyNumber] = uint8_t(key_num);
@@ -185,43 +266,28 @@ int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& d
   if (pos_block) memcpy(qpos, pos_block, kPositionBlockSize); else memset(qpos, 0, kPositionBlockSize);
   if (key) memcpy(qkey, key, kKeyBufferLength); else memset(qkey, 0, kKeyBufferLength);
   if (sent) memcpy(q + wire::kReqFixed, data, sent);
-  uint8_t rep[wire::kRepFixed];
-  if (!wire::send_all(fd_, q, buf.size()) || !in_->need(fd_, sizeof rep, recv)) {
+  const uint8_t* rep = nullptr;
+  size_t reply_bytes = 0;
+  if (!exchange(bytes, rep, reply_bytes, data ? data_len : 0)) {
     close();  // the server went away or does not answer
     return kStatusNotLoaded;
   }
-  memcpy(rep, in_->data(), sizeof rep);
-  in_->consume(sizeof rep);
   int16_t status = int16_t(wire::get16(rep + wire::kRepStatus));
   uint16_t out_len = wire::get16(rep + wire::kRepDataLength);
   uint16_t follow = wire::get16(rep + wire::kRepDataSent);
-  uint16_t room = data ? data_len : 0;
-  if (follow > room || out_len > (data ? data_len : 0)) {  // never past the caller's buffer
-    close();
-    return kStatusNotLoaded;
-  }
-  if (follow) {
-    if (!in_->need(fd_, follow, recv)) {
-      close();
-      return kStatusNotLoaded;
-    }
-    memcpy(data, in_->data(), follow);
-    in_->consume(follow);
-  }
   uint16_t ahead = wire::get16(rep + wire::kRepAheadBytes);
-  if (ahead) {
-    if (!in_->need(fd_, ahead, recv)) {
-      close();
-      return kStatusNotLoaded;
-    }
-    ahead_.assign(in_->data(), in_->data() + ahead);
-    in_->consume(ahead);
-    ahead_at_ = 1;
+  if (follow) memcpy(data, rep + wire::kRepFixed, follow);
+  if (ahead >= wire::kAheadBlockHeader) {
+    const uint8_t* block = rep + wire::kRepFixed + follow;
+    ahead_.assign(block, block + ahead);
+    ahead_at_ = wire::kAheadBlockHeader;
     ahead_left_ = ahead_[0];
     ahead_op_ = op;
     ahead_key_ = key_num;
     memcpy(ahead_pos_, rep + wire::kRepPosBlock, sizeof ahead_pos_);
     ahead_time_ = std::chrono::steady_clock::now();
+    position_ = wire::get32(block + 1);
+    position_known_ = true;
   }
   if (pos_block) memcpy(pos_block, rep + wire::kRepPosBlock, kPositionBlockSize);
   if (key) memcpy(key, rep + wire::kRepKey, kKeyBufferLength);

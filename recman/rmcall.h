@@ -38,22 +38,36 @@ int16_t record_manager_call(int16_t op, uint8_t* pos_block, void* data,
 bool station_socket_path(std::string& path, bool create, std::string* why = nullptr);
 
 // A connection to one given server socket, for programs (tests, tools)
-// that talk to more than one station's server. Closed on destruction.
+// that talk to more than one station's server. Its calls travel through
+// a shared-memory area the server hands over (recman/channel.h), or over
+// the socket itself when shared_memory is false or no area comes. Closed
+// on destruction.
+namespace channel { struct Area; }
 class Connection {
  public:
-  explicit Connection(std::string socket_path);
+  explicit Connection(std::string socket_path, bool shared_memory = true);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   int16_t call(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
                void* key, int8_t key_num);
   void close();
+  bool uses_shared_memory() const { return area_ != nullptr; }
 
  private:
+  bool connect();
   bool take_ahead(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
                   void* key, int8_t key_num);
+  bool known_position(int16_t op, const uint8_t* pos_block, void* data, uint16_t& data_len);
+  // Sends the request of `bytes` bytes (built at request_buffer()) and
+  // gives the reply's bytes, or false when the server is gone.
+  uint8_t* request_buffer(size_t bytes);
+  bool exchange(size_t bytes, const uint8_t*& reply, size_t& reply_bytes, uint16_t room);
   std::string path_;
+  bool want_area_ = true;
   std::unique_ptr<wire::Reader> in_;
+  std::vector<uint8_t> out_;
+  channel::Area* area_ = nullptr;
   int fd_ = -1;
   int pid_ = 0;
   // Records the server read ahead after the last Get Next/Previous or
@@ -66,6 +80,11 @@ class Connection {
   int16_t ahead_op_ = -1;
   int8_t ahead_key_ = 0;
   std::chrono::steady_clock::time_point ahead_time_;
+  // The position of the record the last Get Next/Previous or Step on the
+  // position block ahead_pos_ gave (read ahead or not): Get Position
+  // answers it here until any request goes to the server.
+  bool position_known_ = false;
+  uint32_t position_ = 0;
 };
 
 // Whole files (recman/snapshot.h), through `via` or this process's

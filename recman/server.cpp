@@ -24,6 +24,7 @@
 
 #include <sqlite3.h>
 
+#include "recman/channel.h"
 #include "recman/iohook.h"
 #include "recman/snapshot.h"
 #include "recman/wire.h"
@@ -152,94 +153,181 @@ bool await_request(int fd, int client, bool& holds) {
   return r > 0;
 }
 
+// One connection's requests, whichever way they travel.
+struct Session {
+  int fd = -1;
+  int client = 0;
+  bool holds = false;  // the client holds reads (see await_request)
+  std::vector<uint8_t> rep = std::vector<uint8_t>(channel::kMaxReply);
+  std::vector<uint8_t> data = std::vector<uint8_t>(size_t(wire::kMaxData) + 1);
+  std::string ahead;
+};
+
+int16_t request_op(const uint8_t* frame) { return int16_t(wire::get16(frame + wire::kReqOperation)); }
+bool is_stop(int16_t op) { return op >= 0 && op % kBiasStep == kOpStop; }
+
+// The reply to Stop, after which the server ends.
+size_t stop_reply(uint8_t* out, const uint8_t* frame) {
+  memset(out, 0, wire::kRepHeader);
+  wire::put16(out + wire::kRepDataLength, wire::get16(frame + wire::kReqCapacity));
+  memcpy(out + wire::kRepPosBlock, frame + wire::kReqPosBlock, kPositionBlockSize);
+  memcpy(out + wire::kRepKey, frame + wire::kReqKey, kKeyBufferLength);
+  return wire::kRepFixed;
+}
+
+// Carries out one request (its fixed part checked: magic, data sent no
+// more than the buffer) whose data is in s.data, and writes the reply
+// into s.rep; its length.
+size_t carry_out(Session& s, const uint8_t* frame) {
+  Call c;
+  c.op = request_op(frame);
+  c.key_num = int8_t(frame[wire::kReqKeyNumber]);
+  c.capacity = wire::get16(frame + wire::kReqCapacity);
+  uint16_t sent = wire::get16(frame + wire::kReqDataSent);
+  // The engine reads no more of the buffer than was sent (Get Direct and
+  // Unlock its first 4 bytes): what lies beyond is cleared only that far.
+  memset(s.data.data() + sent, 0, std::min<size_t>(size_t(c.capacity) + 1 - sent, 8));
+  uint8_t* out = s.rep.data();
+  memcpy(out + wire::kRepPosBlock, frame + wire::kReqPosBlock, kPositionBlockSize);
+  memcpy(out + wire::kRepKey, frame + wire::kReqKey, kKeyBufferLength);
+  c.pos_block = out + wire::kRepPosBlock;
+  c.key = out + wire::kRepKey;
+  c.data = s.data.data();
+  c.data_len = c.capacity;
+  c.consumed = frame[wire::kReqAheadUsed];
+  c.ahead = &s.ahead;
+  c.hand_back_waits = true;
+  int16_t status;
+  if (c.op >= 0 && c.op % kBiasStep == kOpSnapshot) {
+    // The copy runs without the engine's lock: the others go on.
+    Snapshot snap;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      status = g_engine->prepare_snapshot(s.client, c, snap);
+    }
+    if (status == kStatusOk) {
+      int16_t copied = copy_snapshot(snap);
+      std::lock_guard<std::mutex> lock(g_mutex);
+      status = g_engine->finish_snapshot(c, snap, copied);
+    }
+    s.holds = false;
+  } else {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    for (;;) {
+      status = g_engine->call(s.client, c);
+      if (status != kStatusWaiting) break;
+      wait_outside(lock, c.wait);
+      g_engine->wait_over(s.client, c);
+      c.consumed = 0;  // handed over by the first try
+      c.data_len = c.capacity;
+    }
+    s.holds = g_engine->holds_reads(s.client);
+  }
+  g_changed.notify_all();
+  if (c.data_out > c.capacity) c.data_out = c.capacity;
+  wire::put16(out + wire::kRepStatus, uint16_t(status));
+  wire::put16(out + wire::kRepDataLength, c.data_len);
+  wire::put16(out + wire::kRepDataSent, c.data_out);
+  wire::put16(out + wire::kRepAheadBytes, uint16_t(s.ahead.size()));
+  memcpy(out + wire::kRepFixed, s.data.data(), c.data_out);
+  memcpy(out + wire::kRepFixed + c.data_out, s.ahead.data(), s.ahead.size());
+  return size_t(wire::kRepFixed) + c.data_out + s.ahead.size();
+}
+
+// Whether a request's fixed part is one to carry out.
+bool sound_frame(const uint8_t* frame) {
+  return wire::get32(frame + wire::kReqMagic) == wire::kMagic &&
+         wire::get16(frame + wire::kReqDataSent) <= wire::get16(frame + wire::kReqCapacity);
+}
+
+// The requests of a connection that took a shared-memory area.
+void serve_area(Session& s, channel::Area* area) {
+  const int spin_us = channel::spinning_pays() ? 50 : 0;
+  uint8_t frame[wire::kReqFixed];
+  for (;;) {
+    // The next request, ending held reads after a moment without one and
+    // looking every so often whether the client has gone.
+    bool got = false;
+    while (!got) {
+      got = channel::wait_turn(area, channel::kRequest, channel::kServerSleeps, spin_us, s.holds ? 1 : 200);
+      if (got) break;
+      if (s.holds) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_engine->end_reads(s.client);
+        s.holds = false;
+      }
+      pollfd pfd{s.fd, POLLIN, 0};
+      if (poll(&pfd, 1, 0) != 0) return;  // closed (or talking out of turn)
+    }
+    // The request is copied out before anything of it is believed.
+    uint32_t bytes = area->request_bytes;
+    if (bytes < uint32_t(wire::kReqFixed) || bytes > channel::kMaxRequest) return;
+    memcpy(frame, area->request, wire::kReqFixed);
+    if (!sound_frame(frame)) return;
+    uint16_t sent = wire::get16(frame + wire::kReqDataSent);
+    if (bytes != uint32_t(wire::kReqFixed) + sent) return;
+    memcpy(s.data.data(), area->request + wire::kReqFixed, sent);
+    size_t n;
+    if (is_stop(request_op(frame))) {
+      g_mutex.lock();
+      area->reply_bytes = uint32_t(stop_reply(area->reply, frame));
+      channel::give_turn(area, channel::kReply, channel::kClientSleeps);
+      shut_down();
+    }
+    n = carry_out(s, frame);
+    memcpy(area->reply, s.rep.data(), n);
+    area->reply_bytes = uint32_t(n);
+    channel::give_turn(area, channel::kReply, channel::kClientSleeps);
+  }
+}
+
 void serve_client(int fd, int client, pid_t pid) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_engine->set_client_process(client, pid);
   }
+  Session s;
+  s.fd = fd;
+  s.client = client;
   wire::Reader in(size_t(wire::kReqFixed) + 8192);
-  std::vector<uint8_t> req(size_t(wire::kReqFixed));
-  std::vector<uint8_t> rep(size_t(wire::kRepFixed) + 2 * size_t(wire::kMaxData));
-  std::vector<uint8_t> data(wire::kMaxData + 1);
-  std::string ahead;
-  bool holds = false;
   std::chrono::steady_clock::time_point deadline;
-  auto receive = [&](int s, void* p, size_t n, int) { return receive_by(s, p, n, deadline); };
-  for (;;) {
-    if (in.available() == 0 && !await_request(fd, client, holds)) break;
+  auto receive = [&](int sock, void* p, size_t n, int) { return receive_by(sock, p, n, deadline); };
+  uint8_t frame[wire::kReqFixed];
+  for (bool first = true;; first = false) {
+    if (in.available() == 0 && !await_request(fd, client, s.holds)) break;
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameTimeoutMs);
+    if (first) {
+      // A client that asks for a shared-memory area as its first words.
+      if (!in.need(fd, 4, receive)) break;
+      if (wire::get32(in.data()) == channel::kAttach) {
+        in.consume(4);
+        int area_fd = -1;
+        channel::Area* area = channel::make_area(area_fd);
+        bool sent = channel::send_word(fd, area ? channel::kAttach : channel::kNoArea, area_fd);
+        if (area_fd >= 0) close(area_fd);
+        if (area && sent) serve_area(s, area);
+        channel::unmap_area(area);
+        if (area || !sent) break;
+        continue;
+      }
+    }
     if (!in.need(fd, wire::kReqFixed, receive)) break;
-    memcpy(req.data(), in.data(), wire::kReqFixed);
+    memcpy(frame, in.data(), wire::kReqFixed);
     in.consume(wire::kReqFixed);
-    if (wire::get32(req.data() + wire::kReqMagic) != wire::kMagic) break;  // not our protocol
-    Call c;
-    c.op = int16_t(wire::get16(req.data() + wire::kReqOperation));
-    c.key_num = int8_t(req[wire::kReqKeyNumber]);
-    c.capacity = wire::get16(req.data() + wire::kReqCapacity);
-    uint16_t sent = wire::get16(req.data() + wire::kReqDataSent);
-    if (sent > c.capacity) break;
-    // The engine reads no more of the buffer than was sent (Get Direct and
-    // Unlock its first 4 bytes): what lies beyond is cleared only that far.
-    memset(data.data() + sent, 0, std::min<size_t>(size_t(c.capacity) + 1 - sent, 8));
+    if (!sound_frame(frame)) break;  // not our protocol
+    uint16_t sent = wire::get16(frame + wire::kReqDataSent);
     if (sent) {
       if (!in.need(fd, sent, receive)) break;
-      memcpy(data.data(), in.data(), sent);
+      memcpy(s.data.data(), in.data(), sent);
       in.consume(sent);
     }
-    uint8_t* out = rep.data();
-    memcpy(out + wire::kRepPosBlock, req.data() + wire::kReqPosBlock, kPositionBlockSize);
-    memcpy(out + wire::kRepKey, req.data() + wire::kReqKey, kKeyBufferLength);
-    c.pos_block = out + wire::kRepPosBlock;
-    c.key = out + wire::kRepKey;
-    c.data = data.data();
-    c.data_len = c.capacity;
-    c.consumed = req[wire::kReqAheadUsed];
-    c.ahead = &ahead;
-    c.hand_back_waits = true;
-    int16_t status;
-    int base = c.op >= 0 ? c.op % kBiasStep : -1;
-    if (base == kOpSnapshot) {
-      // The copy runs without the engine's lock: the others go on.
-      Snapshot snap;
-      {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        status = g_engine->prepare_snapshot(client, c, snap);
-      }
-      if (status == kStatusOk) {
-        int16_t copied = copy_snapshot(snap);
-        std::lock_guard<std::mutex> lock(g_mutex);
-        status = g_engine->finish_snapshot(c, snap, copied);
-      }
-      holds = false;
-    } else {
-      std::unique_lock<std::mutex> lock(g_mutex);
-      if (base == kOpStop) {
-        wire::put16(out + wire::kRepStatus, kStatusOk);
-        wire::put16(out + wire::kRepDataLength, c.capacity);
-        wire::put16(out + wire::kRepDataSent, 0);
-        wire::put16(out + wire::kRepAheadBytes, 0);
-        wire::send_all(fd, out, wire::kRepFixed);
-        shut_down();
-      }
-      for (;;) {
-        status = g_engine->call(client, c);
-        if (status != kStatusWaiting) break;
-        wait_outside(lock, c.wait);
-        g_engine->wait_over(client, c);
-        c.consumed = 0;  // handed over by the first try
-        c.data_len = c.capacity;
-      }
-      holds = g_engine->holds_reads(client);
+    if (is_stop(request_op(frame))) {
+      g_mutex.lock();
+      wire::send_all(fd, s.rep.data(), stop_reply(s.rep.data(), frame));
+      shut_down();
     }
-    g_changed.notify_all();
-    if (c.data_out > c.capacity) c.data_out = c.capacity;
-    wire::put16(out + wire::kRepStatus, uint16_t(status));
-    wire::put16(out + wire::kRepDataLength, c.data_len);
-    wire::put16(out + wire::kRepDataSent, c.data_out);
-    wire::put16(out + wire::kRepAheadBytes, uint16_t(ahead.size()));
-    memcpy(out + wire::kRepFixed, data.data(), c.data_out);
-    memcpy(out + wire::kRepFixed + c.data_out, ahead.data(), ahead.size());
-    if (!wire::send_all(fd, out, size_t(wire::kRepFixed) + c.data_out + ahead.size())) break;
+    size_t n = carry_out(s, frame);
+    if (!wire::send_all(fd, s.rep.data(), n)) break;
   }
   {
     std::lock_guard<std::mutex> lock(g_mutex);
