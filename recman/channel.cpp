@@ -1,5 +1,6 @@
 #include "recman/channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -7,13 +8,11 @@
 #include <new>
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,10 +21,6 @@ namespace rm::channel {
 namespace {
 
 constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
-
-long futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
-  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, timeout, nullptr, 0);
-}
 
 void pause_a_moment() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -117,41 +112,60 @@ bool receive_word(int sock, uint32_t& word, int& fd, int timeout_ms) {
   return true;
 }
 
-void give_turn(Area* a, uint32_t turn, uint32_t other_sleeps) {
+void give_turn(Area* a, int sock, uint32_t turn, uint32_t other_sleeps) {
   a->turn.store(turn);  // sequentially consistent: see wait_turn
-  if (a->sleeping.load() & other_sleeps) futex(&a->turn, FUTEX_WAKE, INT_MAX, nullptr);
+  if (a->sleeping.load() & other_sleeps) {
+    char wake = 'w';
+    while (send(sock, &wake, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+  }
 }
 
-bool wait_turn(Area* a, uint32_t want, uint32_t me_sleeps, int spin_us, int timeout_ms) {
-  if (a->turn.load(std::memory_order_acquire) == want) return true;
+Turn wait_turn(Area* a, int sock, uint32_t want, uint32_t me_sleeps, int spin_us, int timeout_ms) {
+  if (a->turn.load(std::memory_order_acquire) == want) return Turn::kCame;
   using Clock = std::chrono::steady_clock;
   if (spin_us > 0) {
     auto until = Clock::now() + std::chrono::microseconds(spin_us);
     for (int i = 1;; ++i) {
-      if (a->turn.load(std::memory_order_acquire) == want) return true;
+      if (a->turn.load(std::memory_order_acquire) == want) return Turn::kCame;
       pause_a_moment();
       if (i % 64 == 0 && Clock::now() >= until) break;
     }
   }
-  // Asleep: the other side sees the flag after it hands over the turn,
-  // or this side sees the turn before it sleeps.
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // Asleep: the other side sees the flag after it hands over the turn (and
+  // wakes this one), or this side sees the turn before it sleeps.
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   a->sleeping.fetch_or(me_sleeps);
-  bool got = false;
+  Turn result = Turn::kTimeout;
   for (;;) {
-    uint32_t now_turn = a->turn.load();
-    if (now_turn == want) {
-      got = true;
+    if (a->turn.load() == want) {
+      result = Turn::kCame;
       break;
     }
-    auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) break;
-    long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
-    futex(&a->turn, FUTEX_WAIT, now_turn, &ts);
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left < 0) break;
+      wait_ms = int(left) + 1;
+    }
+    pollfd pfd{sock, POLLIN, 0};
+    int r = poll(&pfd, 1, wait_ms);
+    if (r < 0 && errno != EINTR) {
+      result = Turn::kGone;
+      break;
+    }
+    if (r > 0) {
+      char bytes[64];
+      ssize_t n = recv(sock, bytes, sizeof bytes, MSG_DONTWAIT);
+      bool wakes_only = n > 0 && std::all_of(bytes, bytes + n, [](char c) { return c == 'w'; });
+      if (!wakes_only && !(n < 0 && (errno == EAGAIN || errno == EINTR))) {
+        result = Turn::kGone;
+        break;
+      }
+    }
   }
   a->sleeping.fetch_and(~me_sleeps);
-  return got;
+  return result;
 }
 
 bool spinning_pays() {

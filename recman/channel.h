@@ -2,9 +2,11 @@
 // server makes for the connection and hands to its client over the
 // station's socket (which stays for the peer check and to see either side
 // go). A request and its reply are the socket's frames (recman/protocol.h)
-// written into the area; a word of it says whose turn it is, and a side
-// that has nothing to do for a moment sleeps on that word (futex) after a
-// short spin (only where there is more than one processor to spin on).
+// written into the area; a word of it says whose turn it is. A side
+// waiting for its turn spins for a moment (only where there is more than
+// one processor to spin on), then sleeps on the socket, and the other side
+// sends a byte there to wake it: so a sleeper also wakes at once when the
+// other side goes (its end of the socket closes).
 //
 // Safety: the area is a sealed memory file (it cannot shrink or grow
 // under the server) that only this connection's peer (checked as the
@@ -12,7 +14,7 @@
 // looks at it and checks its lengths, so a client writing into the area
 // meanwhile cannot make it read out of bounds; a client that dies or
 // stops mid-call is seen by its socket closing, and never blocks anyone
-// else (the server's waits have timeouts).
+// else.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -35,7 +37,7 @@ constexpr size_t kMaxReply = size_t(wire::kRepFixed) + 2 * size_t(wire::kMaxData
 constexpr uint32_t kIdle = 0;      // the client may write a request
 constexpr uint32_t kRequest = 1;   // a request waits for the server
 constexpr uint32_t kReply = 2;     // a reply waits for the client
-// Who sleeps on the turn word (and must be woken).
+// Who sleeps (and must be woken with a byte on the socket).
 constexpr uint32_t kServerSleeps = 1;
 constexpr uint32_t kClientSleeps = 2;
 
@@ -62,13 +64,16 @@ void unmap_area(Area* a);
 bool send_word(int sock, uint32_t word, int fd);
 bool receive_word(int sock, uint32_t& word, int& fd, int timeout_ms);
 
-// Hands the turn to the other side, waking it if it sleeps.
-void give_turn(Area* a, uint32_t turn, uint32_t other_sleeps);
+// Hands the turn to the other side, waking it (a byte on sock) if it
+// sleeps.
+void give_turn(Area* a, int sock, uint32_t turn, uint32_t other_sleeps);
 
-// Waits until the turn is `want`: spins for up to spin_us (when spinning
-// pays here), then sleeps as `me_sleeps` for at most timeout_ms. True
-// when the turn came.
-bool wait_turn(Area* a, uint32_t want, uint32_t me_sleeps, int spin_us, int timeout_ms);
+enum class Turn { kCame, kTimeout, kGone };
+// Waits until the turn is `want`: spins for up to spin_us, then sleeps on
+// sock as `me_sleeps` for at most timeout_ms (-1: no limit). kGone when
+// the other side's end of sock has closed (or sock carries anything but
+// wake-up bytes).
+Turn wait_turn(Area* a, int sock, uint32_t want, uint32_t me_sleeps, int spin_us, int timeout_ms);
 
 // Whether this process may run on more than one processor (spinning
 // while the other side works only pays then).

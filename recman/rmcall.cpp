@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -213,14 +212,10 @@ bool Connection::exchange(size_t bytes, const uint8_t*& reply, size_t& reply_byt
   if (area_) {
     static const int spin_us = channel::spinning_pays() ? 100 : 0;
     area_->request_bytes = uint32_t(bytes);
-    channel::give_turn(area_, channel::kRequest, channel::kServerSleeps);
-    // While the answer takes, look every so often whether the server is
-    // still there.
-    for (int waited = 0; !channel::wait_turn(area_, channel::kReply, channel::kClientSleeps, spin_us, 200);) {
-      pollfd pfd{fd_, POLLIN, 0};
-      waited += 200;
-      if (poll(&pfd, 1, 0) != 0 || waited >= kReplyTimeoutSeconds * 1000) return false;
-    }
+    channel::give_turn(area_, fd_, channel::kRequest, channel::kServerSleeps);
+    if (channel::wait_turn(area_, fd_, channel::kReply, channel::kClientSleeps, spin_us,
+                           kReplyTimeoutSeconds * 1000) != channel::Turn::kCame)
+      return false;
     reply_bytes = area_->reply_bytes;
     reply = area_->reply;
     if (reply_bytes < size_t(wire::kRepFixed) || reply_bytes > channel::kMaxReply || !sound(reply)) return false;

@@ -245,20 +245,15 @@ void serve_area(Session& s, channel::Area* area) {
   const int spin_us = channel::spinning_pays() ? 50 : 0;
   uint8_t frame[wire::kReqFixed];
   for (;;) {
-    // The next request, ending held reads after a moment without one and
-    // looking every so often whether the client has gone.
-    bool got = false;
-    while (!got) {
-      got = channel::wait_turn(area, channel::kRequest, channel::kServerSleeps, spin_us, s.holds ? 1 : 200);
-      if (got) break;
-      if (s.holds) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_engine->end_reads(s.client);
-        s.holds = false;
-      }
-      pollfd pfd{s.fd, POLLIN, 0};
-      if (poll(&pfd, 1, 0) != 0) return;  // closed (or talking out of turn)
+    // The next request, ending held reads after a moment without one.
+    channel::Turn turn;
+    while ((turn = channel::wait_turn(area, s.fd, channel::kRequest, channel::kServerSleeps, spin_us,
+                                      s.holds ? 1 : -1)) == channel::Turn::kTimeout) {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_engine->end_reads(s.client);
+      s.holds = false;
     }
+    if (turn == channel::Turn::kGone) return;
     // The request is copied out before anything of it is believed.
     uint32_t bytes = area->request_bytes;
     if (bytes < uint32_t(wire::kReqFixed) || bytes > channel::kMaxRequest) return;
@@ -271,13 +266,13 @@ void serve_area(Session& s, channel::Area* area) {
     if (is_stop(request_op(frame))) {
       g_mutex.lock();
       area->reply_bytes = uint32_t(stop_reply(area->reply, frame));
-      channel::give_turn(area, channel::kReply, channel::kClientSleeps);
+      channel::give_turn(area, s.fd, channel::kReply, channel::kClientSleeps);
       shut_down();
     }
     n = carry_out(s, frame);
     memcpy(area->reply, s.rep.data(), n);
     area->reply_bytes = uint32_t(n);
-    channel::give_turn(area, channel::kReply, channel::kClientSleeps);
+    channel::give_turn(area, s.fd, channel::kReply, channel::kClientSleeps);
   }
 }
 

@@ -88,7 +88,7 @@ TEST_F(Channel, NonsenseThroughTheAreaDropsOnlyThatClient) {
   ASSERT_NE(area, nullptr);
   close(area_fd);
   area->request_bytes = 0xFFFFFFFF;  // longer than the area
-  rm::channel::give_turn(area, rm::channel::kRequest, rm::channel::kServerSleeps);
+  rm::channel::give_turn(area, fd, rm::channel::kRequest, rm::channel::kServerSleeps);
   char c;
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
