@@ -3,6 +3,7 @@
 // transaction-module stand-in, F4 and the next module's date, File > EXit.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -237,10 +238,32 @@ TEST_F(ShellEndToEnd, RecordManagerStopsWithTheStationsLastShell) {
 }
 
 // rmstop with `args`: its exit code, and its output in `output`.
+// rmstop's whole output (the list names every record manager of the
+// user on the machine, often more than a program's captured tail).
 int run_rmstop(const fs::path& progdir, const std::vector<std::string>& args, std::string& output) {
-  int code = -1;
-  if (plat::run_program_captured((progdir / "rmstop").string(), args, code, output) != 0) return -1;
-  return code;
+  std::string program = (progdir / "rmstop").string();
+  std::vector<char*> argv = {program.data()};
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[0]);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  output.clear();
+  char buf[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(ShellEndToEnd, RecordManagerLeftByAKilledShellIsListedAndStopped) {
