@@ -336,13 +336,13 @@ int open_file(int& handle, std::string_view path, int record_length, int open_fl
   if (free_slot < 0) return kStatusNoFreeSlot;
   if (path.size() >= static_cast<size_t>(kKeyBufferLength)) return kStatusInvalidFileName;
 
-  int mode = 0;
+  int mode = kModeNormal;
   switch (open_flags & 0xFF00) {
-    case kOpenAccelerated: mode = -1; break;
-    case kOpenReadOnly: mode = -2; break;
-    case kOpenVerify: mode = -3; break;
-    case kOpenExclusive: mode = -4; break;
-    default: mode = 0; break;
+    case kOpenAccelerated: mode = kModeAccelerated; break;
+    case kOpenReadOnly: mode = kModeReadOnly; break;
+    case kOpenVerify: mode = kModeVerify; break;
+    case kOpenExclusive: mode = kModeExclusive; break;
+    default: break;
   }
 
   Slot& slot = s.slots[free_slot];

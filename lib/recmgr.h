@@ -27,12 +27,13 @@ using namespace rm::protocol;
 constexpr int kBiasTransaction = kBiasMultipleNoWait;  // added to 19/20/21 by `transaction`
 constexpr int kKeepPosition = 0x200;      // read_record: keep the file's position
 
-// Open flags (high byte selects the open mode).
-constexpr int kOpenNormal = 0x000;        // mode 0
-constexpr int kOpenAccelerated = 0x100;   // mode -1
-constexpr int kOpenReadOnly = 0x200;      // mode -2
-constexpr int kOpenVerify = 0x300;        // mode -3
-constexpr int kOpenExclusive = 0x400;     // mode -4
+// Open flags: the high byte is the open mode, negated.
+constexpr int open_mode_flags(int mode) { return -mode << 8; }
+constexpr int kOpenNormal = open_mode_flags(kModeNormal);             // 0x000
+constexpr int kOpenAccelerated = open_mode_flags(kModeAccelerated);   // 0x100
+constexpr int kOpenReadOnly = open_mode_flags(kModeReadOnly);         // 0x200
+constexpr int kOpenVerify = open_mode_flags(kModeVerify);             // 0x300
+constexpr int kOpenExclusive = open_mode_flags(kModeExclusive);       // 0x400
 
 // unlock modes (kUnlockAllMultiple, -2, is sent as it is).
 constexpr int kUnlockSingle = 27;         // key number 0

@@ -333,7 +333,7 @@ int read_help_file(const std::string& host_path, std::vector<HelpRecord>& record
   }
   file.call(kOpClose, 0, 0);
   engine.close_all();
-  if (status != 9) {
+  if (status != kStatusEndOfFile) {
     error = path + ": " + status_text("Get", status);
     return 1;
   }

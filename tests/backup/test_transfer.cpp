@@ -24,7 +24,7 @@ class Transfer : public TransferFixture {
  protected:
   void SetUp() override {
     TransferFixture::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     for (int n = 1; n <= 9; ++n) fs::remove(root / ("disk" + std::to_string(n)));
   }
   // A backup over diskettes: each new disk prompt takes the last one out.
@@ -205,7 +205,7 @@ class Interrupted : public Transfer {
   // partial restore would show.
   void SetUp() override {
     Transfer::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     acme = make_company("ACME", 400);
     setenv("TLV4FLOPPY_BYTES", "204800", 1);
     disks = back_up_to_diskettes("C:\\ACME");

@@ -70,7 +70,7 @@ class TransferFixture : public ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     floppy_a = root / "a";
     fs::remove_all(floppy_a);
     fs::create_directory(floppy_a);

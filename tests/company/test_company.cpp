@@ -51,7 +51,7 @@ class Company : public ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     saved_cwd = fs::current_path();
     fs::current_path(drive_c);
     set_free_space_for_tests(10'000'000);

@@ -78,7 +78,7 @@ class Copy : public ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     fs::create_directories(drive_c / "ACME");
     ASSERT_EQ(tlv4test::make_company_files("C:\\ACME"), 0);
     set_company_directory("C:\\ACME");
@@ -325,7 +325,7 @@ class CopyScreen : public Copy {
  protected:
   void SetUp() override {
     Copy::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     saved_cwd = fs::current_path();
     fs::current_path(drive_c);
     set_free_space_for_tests(100'000'000);

@@ -66,7 +66,7 @@ struct ServerEnvironment : ::testing::Environment {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_up()) GTEST_SKIP() << "the record manager could not be started";
+    ASSERT_TRUE(server_up()) << "the record manager could not be started";
     dir_ = root() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "BASE");

@@ -290,7 +290,7 @@ class Reports : public testrm::ServerTest {
  protected:
   void SetUp() override {
     testrm::ServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     create(kFileREPH);
     create(kFileREPD);
     ASSERT_EQ(open_report_files(files_), 0);

@@ -62,7 +62,7 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Server
 class Company : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_server) GTEST_SKIP() << "the record manager could not be started";
+    ASSERT_TRUE(g_server) << "the record manager could not be started";
     ASSERT_TRUE(fs::exists(kShippedDefinition)) << "the base files are not built";
     dir_ = g_root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);

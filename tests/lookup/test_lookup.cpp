@@ -221,7 +221,7 @@ class Lookup : public testrm::ServerTest {
  protected:
   void SetUp() override {
     testrm::ServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     copy_dictionary();
     create(kFileAcct);
     ASSERT_EQ(open(kFileAcct, handle_), 0);

@@ -95,6 +95,10 @@ const Case kSequences[] = {
     {"rxvt", "\x1b[8^", key::kCtrlEnd},
     {"rxvt", "\x1bOd", key::kCtrlLeft},
     {"rxvt", "\x1bOc", key::kCtrlRight},
+    {"rxvt", "\x1bOa", key::kCtrlUp},
+    {"rxvt", "\x1bOb", key::kCtrlDown},
+    {"rxvt", "\x1b[a", key::kUp},             // Shift-Up: the arrow
+    {"rxvt", "\x1b[b", key::kDown},
     {"rxvt", "\x1b[11^", 0x5E00},            // Ctrl-F1
     {"any", "\x03", key::kCtrlC},
     {"any", "\x7f", key::kBackspace},

@@ -80,7 +80,7 @@ TEST_F(Process, RunWaitsAndGivesTheExitCode) {
 
 TEST_F(Process, ProgramsThatCannotStartAreReportedAsDosDoes) {
   script("c/bin/plain", "exit 0", 0644);
-  write_file("c/bin/garbage", std::string("\x01\x02\x03\x04 not a program", 20), 0755);
+  write_file("c/bin/garbage", "\x01\x02\x03\x04 not a program", 0755);
   struct Case {
     const char* program;
     int rc;

@@ -556,7 +556,7 @@ void capture_box_rows() {
 
 TEST_F(RecMgr, TheFileInUseBoxNamesTheFileAndClosesOnEnterOrClick) {
   std::string resources = std::string(TLV4_TEST_PROGDIR) + "/TLV4BASE/Tlv4Scr.dat";
-  if (!fs::exists(resources)) GTEST_SKIP() << "the resource file is not built";
+  ASSERT_TRUE(fs::exists(resources)) << "the resource file is not built: " << resources;
   ASSERT_EQ(open_resources(resources.c_str()), 0);
   plat::console_open_headless();
   mouse_present();
@@ -818,7 +818,7 @@ struct ServerStop {
 
 TEST(RecMgrServer, CreateFromTheDefinitionInsertAndReadBack) {
   std::string server = std::string(TLV4_TEST_PROGDIR) + "/btrieve";
-  if (!fs::exists(server)) GTEST_SKIP() << "the record manager is not built";
+  ASSERT_TRUE(fs::exists(server)) << "the record manager is not built: " << server;
   fs::path root = fs::temp_directory_path() / ("recmgr_server_" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "ACME");

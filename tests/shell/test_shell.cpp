@@ -120,6 +120,7 @@ TEST_F(ShellRun, FirstRunGivingUpEndsTheShell) {
   plat::video_memory()[5 * 160] = 'Z';
   EXPECT_EQ(shell_run(shell), 0);
   EXPECT_EQ(runs.size(), 1u);
+  ASSERT_FALSE(rm_ops.empty());
   EXPECT_EQ(rm_ops.back(), kRmStop);
   // Shell end: screen cleared to blanks in attribute 7, cursor at row 1.
   EXPECT_EQ(plat::headless_char(5, 0), ' ');
@@ -186,6 +187,7 @@ TEST_F(ShellRun, AfterAModuleRunTheSamePulldownOpensAgain) {
   EXPECT_EQ(runs[1].command, 303);
   EXPECT_EQ(runs[2].command, 303);
   // The first key wait shows the main bar drawn at the listed columns.
+  ASSERT_FALSE(seen_screens().empty());
   const Seen& start = seen_screens()[0];
   const struct { const char* text; int column; } bar[] = {
       {"File", 2}, {"Edit", 7}, {"Transactions", 12}, {"Journals", 25},
@@ -206,7 +208,7 @@ TEST_F(ShellRun, GateLetsOnlyRestoreAndConvertThrough) {
     if (!c.runs) push(key::kEnter);   // closes the notice
     int rc = start_module(shell, c.table, c.command, program_for_command(c.table, c.command), false);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(runs.size(), c.runs ? 1u : 0u) << c.table << "/" << c.command;
+    ASSERT_EQ(runs.size(), c.runs ? 1u : 0u) << c.table << "/" << c.command;
     if (c.runs) {
       EXPECT_EQ(runs[0].table, -1);   // no company open: the table number stays -1
       EXPECT_EQ(runs[0].command, c.command);

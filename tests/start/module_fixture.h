@@ -67,7 +67,7 @@ inline ::testing::Environment* const g_module_world =
 class ModuleFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ModuleWorld::start()) GTEST_SKIP() << "the record manager cannot be started";
+    ASSERT_TRUE(ModuleWorld::start()) << "the record manager cannot be started";
     root = ModuleWorld::root();
     base = root / "BASE";
     drive_c = root / "c";

@@ -126,7 +126,7 @@ class FirstRun : public ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     block.assign(kHandoverSize, 0);
     ho_set_text(block.data(), kHoProgramDir, kHoDirSize, (root / "PROG").string());
     ho_set_word(block.data(), kHoMenuTable, -1);
@@ -363,7 +363,7 @@ class Passwords : public ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     company = (drive_c / "ACME").string();
     fs::create_directory(company);
     ASSERT_EQ(create_file_from_definition(company, "Tlv4Gnrl.db", file_path(kFileDefinition)), 0);

@@ -130,7 +130,7 @@ class Utilities : public ModuleFixture {
  protected:
   void SetUp() override {
     ModuleFixture::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     company = drive_c / "ACME";
     fs::create_directories(company);
     ASSERT_EQ(create_files_from_definition("C:\\ACME", file_path(kFileDefinition)), 0);
@@ -245,7 +245,7 @@ class Receivables : public Utilities {
  protected:
   void SetUp() override {
     Utilities::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     // Items inserted and deleted first, so that the rebuild moves every
     // item to another position.
     std::vector<uint32_t> junk;
