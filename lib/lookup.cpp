@@ -577,8 +577,22 @@ struct LookupRun {
 
   explicit LookupRun(LookupDescriptor& descriptor) : d(descriptor) {}
 
+  // A read through the current key; with a record prefix the first and
+  // last records are those of the prefix, and a record past them is the
+  // end of the file.
   int read(int op) {
-    return read_record(d.record_length, d.record, key.data(), d.handle, op);
+    const std::string_view prefix = d.record_prefix;
+    if (prefix.empty()) return read_record(d.record_length, d.record, key.data(), d.handle, op);
+    if (op == kOpGetFirst || op == kOpGetLast) {
+      std::fill(key.begin(), key.end(), op == kOpGetFirst ? 0x00 : 0xFF);
+      std::memcpy(key.data(), prefix.data(), std::min(prefix.size(), key.size()));
+      op = op == kOpGetFirst ? kOpGetGreaterOrEqual : kOpGetLessOrEqual;
+    }
+    int status = read_record(d.record_length, d.record, key.data(), d.handle, op);
+    if (status == 0 && (size_t(d.record_length) < prefix.size() ||
+                        std::memcmp(d.record, prefix.data(), prefix.size()) != 0))
+      status = kStatusEndOfFile;
+    return status;
   }
   int read_direct(uint32_t position) {
     std::fill(key.begin(), key.end(), 0);
@@ -930,7 +944,7 @@ void search_for(LookupRun& run, std::string_view text) {
 
 // The search edit at the "Search :" row, starting with the typed character.
 void run_search(LookupRun& run, int first_key) {
-  if (run.search.size <= 0) {
+  if (run.search.size <= 0 || !run.d.record_prefix.empty()) {
     plat::beep();
     return;
   }

@@ -140,6 +140,11 @@ struct LookupDescriptor {
   int handle = 0;            // open file (lib/recmgr.h)
   uint8_t* record = nullptr; // record buffer of record_length bytes
   int current_key = 0;       // 0 or 1
+  // Only the records whose first bytes are these (empty: every record).
+  // The current key must begin with the same bytes, so that the records
+  // shown follow each other in its order (the contacts of one owner); the
+  // search row is then not offered.
+  std::string_view record_prefix;
 };
 
 // One shown column.

@@ -203,6 +203,19 @@ struct Repeated {
   }
 };
 
+// A byte range of a record: a field a screen edits, which a save copies
+// onto the record as stored (everything else is kept as the file holds it).
+struct EditedField {
+  uint16_t offset = 0;
+  uint16_t width = 0;
+};
+template <size_t N>
+constexpr EditedField edited(Text<N> f) { return {f.offset, f.width}; }
+template <size_t N, typename T>
+constexpr EditedField edited(Number<N, T> f) { return {f.offset, uint16_t(sizeof(T))}; }
+template <size_t N>
+constexpr EditedField edited(Block<N> f) { return {f.offset, f.width}; }
+
 // The bytes of a record of N bytes held elsewhere (a line of a line form,
 // a part of a larger buffer): the first N bytes of `bytes`, which must hold
 // at least that many.
@@ -218,3 +231,6 @@ Bytes<N> view(std::span<const uint8_t> bytes) {
 }
 
 }  // namespace rec
+
+using rec::EditedField;
+using rec::edited;

@@ -1,5 +1,7 @@
 #include "lib/screens.h"
 
+#include <cstdlib>
+
 #include "lib/format.h"
 #include "lib/record.h"
 #include "lib/resource.h"
@@ -64,4 +66,34 @@ std::string FormScreen::text(char id) {
 
 void FormScreen::set_text(char id, std::string_view value) {
   SetFldValue(&form_, id, std::string(value).c_str());
+}
+
+int FormScreen::choice(char id) {
+  const char* value = GetFldValue(&form_, id);
+  return value ? choice_current(value) : 0;
+}
+
+void FormScreen::set_choice(char id, int current) {
+  if (char* value = GetFldValue(&form_, id)) value[0] = char(current);
+}
+
+double FormScreen::number_value(char id) { return std::strtod(text(id).c_str(), nullptr); }
+
+void FormScreen::set_number(char id, double value, int decimals) {
+  set_text(id, number_text(value, decimals));
+}
+
+void FormScreen::lock(Form& form, char id, bool locked) {
+  if (locked) SetFldOff(&form, id, 0);
+  else SetFldOn(&form, id);
+}
+
+void FormScreen::redraw(Form& form) {
+  if (form.head) show_all_fields(&form);
+}
+
+int FormScreen::refuse(Form& form, int message, char field) {
+  show_message(message, form.keys);
+  set_current_field(&form, field);
+  return kFormStay;
 }

@@ -134,6 +134,18 @@ class FormScreen {
   // identifier), and setting one.
   std::string text(char id);
   void set_text(char id, std::string_view value);
+  // A choice field's current choice (1 = the first word) and setting it.
+  int choice(char id);
+  void set_choice(char id, int current);
+  // A numeric field's value, and the value written with its decimals.
+  double number_value(char id);
+  void set_number(char id, double value, int decimals);
+  // A field locked (switched off, still shown) or open for editing.
+  void lock(Form& form, char id, bool locked);
+  // Every field shown again from its buffer (once the form is built).
+  void redraw(Form& form);
+  // The message, and the cursor on the field: 29000 (the edit stays).
+  int refuse(Form& form, int message, char field);
 
   ScopedWindow window_;
   KeyTable keys_;

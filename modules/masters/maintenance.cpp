@@ -237,36 +237,6 @@ void MaintenanceScreen::set_delete_enabled(bool enabled) {
   if (form_.key_line_shown) redraw_key_line(keys_);
 }
 
-void MaintenanceScreen::lock(Form& form, char id, bool locked) {
-  if (locked) SetFldOff(&form, id, 0);
-  else SetFldOn(&form, id);
-}
-
-int MaintenanceScreen::choice(char id) {
-  const char* value = GetFldValue(&form_, id);
-  return value ? choice_current(value) : 0;
-}
-
-void MaintenanceScreen::set_choice(char id, int current) {
-  if (char* value = GetFldValue(&form_, id)) value[0] = char(current);
-}
-
-double MaintenanceScreen::number_value(char id) { return std::strtod(text(id).c_str(), nullptr); }
-
-void MaintenanceScreen::set_number(char id, double value, int decimals) {
-  set_text(id, number_text(value, decimals));
-}
-
-void MaintenanceScreen::redraw(Form& form) {
-  if (form.head) show_all_fields(&form);
-}
-
-int MaintenanceScreen::refuse(Form& form, int message, char field) {
-  show_message(message, form.keys);
-  set_current_field(&form, field);
-  return kFormStay;
-}
-
 void MaintenanceScreen::reopen_after(Form& form, int status) {
   show_file_status(status);
   std::string n = number();

@@ -61,16 +61,6 @@
 #include "lib/screens.h"
 #include "modules/masters/ledger.h"
 
-// A byte range of a record that a screen edits.
-struct EditedField {
-  uint16_t offset = 0;
-  uint16_t width = 0;
-};
-template <size_t N>
-constexpr EditedField edited(rec::Text<N> f) { return {f.offset, f.width}; }
-template <size_t N, typename T>
-constexpr EditedField edited(rec::Number<N, T> f) { return {f.offset, uint16_t(sizeof(T))}; }
-
 struct MaintenanceSpec {
   int handle = 0;                         // the master file, positioned on key 0
   EditedField number;                     // the number field: key 0
@@ -141,16 +131,7 @@ class MaintenanceScreen : public FormScreen {
   // ---- Helpers -----------------------------------------------------------------------
   std::string number() const;             // the open record's number, without blanks at its end
   void set_delete_enabled(bool enabled);
-  // A field locked (switched off, shown) or open for editing.
-  void lock(Form& form, char id, bool locked);
-  int choice(char id);                    // the current choice of a choice field (1 = first)
-  void set_choice(char id, int current);
-  double number_value(char id);           // a numeric field's value
-  void set_number(char id, double value, int decimals);
-  void redraw(Form& form);                // every field from its buffer
-  // The message, and the cursor on the field: 29000 (refuse), false
-  // (reject, for fields_to_record).
-  int refuse(Form& form, int message, char field);
+  // refuse() for fields_to_record: the message, the cursor on the field, false.
   bool reject(Form& form, int message, char field) {
     refuse(form, message, field);
     return false;
