@@ -31,7 +31,7 @@ constexpr int kLookupHelp = HelpTopic(1450);
 std::string owner_prefix(std::string_view owner) {
   ContactRecord r{};
   new_contact(r, owner);
-  return std::string(reinterpret_cast<const char*>(r.data()), kCtIdWidth);
+  return std::string(reinterpret_cast<const char*>(r.data()), G::caId.width);
 }
 
 // The contact at a position, read with a no-wait lock.
@@ -88,7 +88,7 @@ class ContactScreen : public FormScreen {
 
   int save(Form& form) {
     for (const TextField& t : kTexts) t.field.set(contact_, text(t.id));
-    put_text(contact_, kCtOffId, kCtIdWidth, owner_);
+    put_text(contact_, G::caId.offset, G::caId.width, owner_);
     G::cDefault.set(contact_, choice(kDefaultField) == 1 ? 'Y' : 'N');
     int status = write_contact();
     if (status == 0) {
@@ -219,7 +219,7 @@ class ContactsWindow {
   int change_shown() {
     uint32_t position = 0;
     if (record_position(position, handle_, kPositionTake) != 0) return 0;
-    std::string owner = without_trailing_blanks(text_at(shown_.data(), kCtIdWidth));
+    std::string owner = without_trailing_blanks(text_at(shown_.data(), G::caId.width));
     ContactScreen(handle_, owner, shown_, position).run();
     return 1;
   }
@@ -260,7 +260,7 @@ void contacts_window(ContactOwner owner, std::string_view number) {
                                                        : kFileVenA;
   std::string id = owner == ContactOwner::kCompany ? std::string(kCompanyContactOwner)
                                                    : without_trailing_blanks(number);
-  if (id.size() >= size_t(kCtIdWidth)) return;
+  if (id.size() >= size_t(G::caId.width)) return;
   RecordFile contacts;
   if (int status = contacts.open(file_number, kContactLength); status != 0) {
     show_file_status(status);
