@@ -213,15 +213,15 @@ void build_new_company_records(NewCompanyRecords& r, Date working_date) {
   set_kind_key(r.schedule, kKindSchedule);
 }
 
-int insert_new_company_records(int handle, const NewCompanyRecords& records) {
+int insert_new_company_records(int handle, const NewCompanyRecords& records, bool keep_present) {
   NewCompanyRecords r = records;   // write_record takes writable buffers
   std::span<uint8_t> items[] = {r.company, r.periods, r.passwords,
                                 r.interface_record, r.statements, r.schedule};
   for (std::span<uint8_t> item : items) {
     uint8_t key[kGeneralKeyLength];
     std::memcpy(key, item.data(), kGeneralKeyLength);
-    if (int status = write_record(int(item.size()), item.data(), key, handle, kOpInsert))
-      return status;
+    int status = write_record(int(item.size()), item.data(), key, handle, kOpInsert);
+    if (status != 0 && !(keep_present && status == kStatusDuplicateKey)) return status;
   }
   return 0;
 }

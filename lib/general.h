@@ -175,7 +175,10 @@ void build_new_company_records(NewCompanyRecords& records, Date working_date);
 // Inserts Company, Periods, Passwords, Interface, Statements, Schedule in
 // this order through the open General-file handle; stops at the first
 // failed Insert and answers its status (records already inserted stay).
-int insert_new_company_records(int handle, const NewCompanyRecords& records);
+// With `keep_present` a record already in the file stays as it is (the
+// completion of a company whose General file lacks some of them).
+int insert_new_company_records(int handle, const NewCompanyRecords& records,
+                               bool keep_present = false);
 // The standard Schedule ranges (upper, lower) written by conversion of data
 // that holds no schedule, identical for both tables.
 void fill_standard_schedule(ScheduleRecord& r);

@@ -268,6 +268,7 @@ int pick_with_keys(Window& window, PickList& list, PickDrawFn draw, uint8_t attr
   run.top = std::clamp(pick_list_index(list, list.top), 0, std::max(0, list.count - shown));
   run.move_to(run.current);
   std::vector<Blocked> saved = block_keys(key_table, blocked);
+  HiddenCursor no_cursor;
   int result = 0;
   int pending = 0;
   while (result == 0) {

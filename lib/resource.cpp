@@ -88,6 +88,7 @@ struct Box {
   Window window;
   std::vector<ResourceButton> buttons;
   int type = 0;
+  int escape_answer = -1;   // the button Escape chooses; -1: Escape is ignored
 };
 std::array<Box, kMaxBoxDepth> g_boxes;
 int g_box_depth = 0;
@@ -126,6 +127,8 @@ int wait_for_answer(Box& box) {
   for (;;) {
     int key = get_key(false, true);
     if (key == kKeyEnter) return current;
+    if (key == kKeyEsc && box.escape_answer >= 0 && box.escape_answer < count)
+      return box.escape_answer;
     if (key == kKeyMouse) {
       if (g_mouse.buttons != kButtonLeft) continue;
       for (int i = 0; i < count; ++i) {
@@ -278,13 +281,46 @@ int paint_resource(Window& window, int number, int window_type) {
 
 namespace {
 
-// The box of message_box; `shown` tells whether it could be shown (the
-// answer is then the button chosen, otherwise message_box's failure value).
-int run_box(int mode, int row, int column, int window_type, int shadow, int number,
-            KeyTable* key_table, bool& shown) {
+// The widest a text of a box with values may grow (its column included).
+constexpr int kValueRowEnd = 72;
+
+// Each "%s" in the texts takes the next value; a text that then ends past
+// kValueRowEnd goes on in the rows below it, at its column, and the rows
+// after it move down.
+void fill_values(std::vector<ResourceItem>& items, std::span<const std::string_view> values) {
+  size_t next = 0;
+  for (ResourceItem& item : items)
+    for (size_t at = item.text.find("%s"); at != std::string::npos && next < values.size();
+         at = item.text.find("%s", at)) {
+      item.text.replace(at, 2, values[next]);
+      at += values[next++].size();
+    }
+  std::vector<ResourceItem> laid;
+  int moved = 0;
+  for (ResourceItem& item : items) {
+    item.row += moved;
+    size_t room = size_t(std::max(8, kValueRowEnd - item.column));
+    while (item.text.size() > room) {
+      ResourceItem part = item;
+      part.text.resize(room);
+      laid.push_back(std::move(part));
+      item.text.erase(0, room);
+      ++item.row;
+      ++moved;
+    }
+    laid.push_back(std::move(item));
+  }
+  items = std::move(laid);
+}
+
+// The box of message_box over its items; Escape chooses the button
+// `escape_answer` (-1: Escape is ignored). `shown` tells whether it could
+// be shown (the answer is then the button chosen, otherwise message_box's
+// failure value).
+int run_box(int mode, int row, int column, int window_type, int shadow,
+            const std::vector<ResourceItem>& items, KeyTable* key_table, int escape_answer,
+            bool& shown) {
   shown = false;
-  std::vector<ResourceItem> items;
-  if (read_resource_items(number, items) != 0) return 2;
   if (g_box_depth >= kMaxBoxDepth) return 1;
 
   int greatest = 0, rows = 0, last_row = -1;
@@ -305,6 +341,7 @@ int run_box(int mode, int row, int column, int window_type, int shadow, int numb
   Box& box = g_boxes[g_box_depth];
   box.buttons.clear();
   box.type = window_type;
+  box.escape_answer = escape_answer;
   if (open_window(box.window, window_type, top, left, top + height, left + width,
                   kBoxSingle, shadow, ' ', nullptr) != 0)
     return 1;
@@ -346,6 +383,7 @@ int run_box(int mode, int row, int column, int window_type, int shadow, int numb
   ++g_box_depth;   // nested boxes opened from here stack above this one
   bool key_line = mode == 2 && key_table != nullptr;
   if (key_line) show_key_line(*key_table);
+  HiddenCursor no_cursor;
   int answer = wait_for_answer(box);
   if (key_line) hide_key_line();
   --g_box_depth;
@@ -359,13 +397,17 @@ int run_box(int mode, int row, int column, int window_type, int shadow, int numb
 int message_box(int mode, int row, int column, int window_type, int shadow,
                 int number, KeyTable* key_table) {
   bool shown = false;
-  return run_box(mode, row, column, window_type, shadow, number, key_table, shown);
+  std::vector<ResourceItem> items;
+  if (read_resource_items(number, items) != 0) return 2;
+  return run_box(mode, row, column, window_type, shadow, items, key_table, -1, shown);
 }
 
 int question_box(int row, int column, int window_type, int shadow, int number,
                  KeyTable* key_table) {
   bool shown = false;
-  int answer = run_box(key_table ? 2 : 3, row, column, window_type, shadow, number, key_table, shown);
+  std::vector<ResourceItem> items;
+  if (read_resource_items(number, items) != 0) return kNotAnswered;
+  int answer = run_box(key_table ? 2 : 3, row, column, window_type, shadow, items, key_table, -1, shown);
   return shown ? answer : kNotAnswered;
 }
 
@@ -391,6 +433,23 @@ int show_message(int number, KeyTable* key_table) {
 }
 
 int ask_question(int number) { return message_box(3, 255, 255, 0, 1, number, nullptr); }
+
+int ask_question(int number, int escape_answer, std::initializer_list<std::string_view> values) {
+  std::vector<ResourceItem> items;
+  if (read_resource_items(number, items) != 0) return kNotAnswered;
+  fill_values(items, std::span<const std::string_view>(values.begin(), values.size()));
+  bool shown = false;
+  int answer = run_box(3, 255, 255, 0, 1, items, nullptr, escape_answer, shown);
+  return shown ? answer : kNotAnswered;
+}
+
+int show_message(int number, std::initializer_list<std::string_view> values) {
+  std::vector<ResourceItem> items;
+  if (read_resource_items(number, items) != 0) return 2;
+  fill_values(items, std::span<const std::string_view>(values.begin(), values.size()));
+  bool shown = false;
+  return run_box(3, 255, 255, 5, 1, items, nullptr, -1, shown);
+}
 
 int confirm_leave(std::string_view field1, KeyTable* key_table) {
   if (is_blank(field1)) return 29007;

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -135,6 +136,14 @@ int show_message(int number, KeyTable* key_table = nullptr);
 // A question box (window type 0, centred, with a shadow): the number of the
 // button taken, 0 for the first.
 int ask_question(int number);
+// The same where Escape has an answer: it chooses button `escape_answer`
+// (-1: Escape is ignored, as in every other box). Each "%s" in the texts
+// takes the next of `values`; a text that grows past column 72 goes on in
+// the rows below it, and the rows after it move down. kNotAnswered when
+// the box could not be shown.
+int ask_question(int number, int escape_answer, std::initializer_list<std::string_view> values = {});
+// show_message without a key table, with values as for ask_question.
+int show_message(int number, std::initializer_list<std::string_view> values);
 
 // Key handler for forms: 29007 at once when field 1's buffer is blank;
 // otherwise question 238 (leave without saving?) centred, window type 3,

@@ -237,6 +237,13 @@ void cursor_shape(int shape) {
   }
 }
 
+HiddenCursor::HiddenCursor() {
+  plat::get_cursor_shape(start_, end_);
+  cursor_shape(kCursorHidden);
+}
+
+HiddenCursor::~HiddenCursor() { plat::set_cursor_shape(start_, end_); }
+
 void scroll_region(int lines, uint8_t attribute, int top, int left, int bottom,
                    int right) {
   top = std::max(top, 0);

@@ -71,6 +71,19 @@ void set_cursor_position(int row, int column);      // function 02h
 constexpr int kCursorNormal = 1, kCursorBlock = 2, kCursorHidden = 3;
 void cursor_shape(int shape);                       // function 01h
 
+// Hides the cursor while a window without an editable field waits for
+// keys (a message box, a list) and gives it back its shape afterwards.
+class HiddenCursor {
+ public:
+  HiddenCursor();
+  ~HiddenCursor();
+  HiddenCursor(const HiddenCursor&) = delete;
+  HiddenCursor& operator=(const HiddenCursor&) = delete;
+
+ private:
+  int start_ = 0, end_ = 0;
+};
+
 // Scrolls the screen rectangle by `lines` (positive up, negative down),
 // filling the freed rows with blanks in `attribute`. A count of 0, or one
 // that reaches the region's height, clears the whole region.

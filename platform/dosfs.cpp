@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -597,15 +598,56 @@ int access_test(std::string_view dos_path, int mode) {
 }
 
 int make_directory(std::string_view dos_path) {
-  std::string host;
-  int rc = resolve_path(dos_path, host);
-  if (rc == 0) return kErrAccessDenied;
-  if (rc != kErrFileNotFound) return rc;
-  if (!diskette_root_of(host).empty() && diskette_free_clusters(diskette_root_of(host)) < 1)
+  HostReason why;
+  return make_directory(dos_path, why);
+}
+
+int make_directory(std::string_view dos_path, HostReason& why) {
+  why = HostReason{};
+  int rc = resolve_path(dos_path, why.path);
+  if (rc == kErrInvalidDrive || rc == kErrNotReady) {
+    why.path = drive_root(path_drive(dos_path));
+    return rc;
+  }
+  if (rc == 0) {
+    why.error = EEXIST;
     return kErrAccessDenied;
+  }
+  if (rc != kErrFileNotFound) {
+    why.error = ENOENT;
+    return rc;
+  }
+  if (!diskette_root_of(why.path).empty() && diskette_free_clusters(diskette_root_of(why.path)) < 1) {
+    why.error = ENOSPC;
+    return kErrAccessDenied;
+  }
   // No access for others (company data): a group may share it.
-  if (::mkdir(host.c_str(), 0770) != 0) return errno == ENOENT ? kErrPathNotFound : errno_to_dos(errno);
+  if (::mkdir(why.path.c_str(), 0770) != 0) {
+    why.error = errno;
+    return errno == ENOENT ? kErrPathNotFound : errno_to_dos(errno);
+  }
   return kDosOk;
+}
+
+DirectoryClaim::~DirectoryClaim() { release(); }
+
+int DirectoryClaim::claim(std::string_view dos_path) {
+  release();
+  std::string host;
+  if (resolve_path(dos_path, host) != 0 || !is_directory(host)) return kErrPathNotFound;
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? kErrPathNotFound : errno_to_dos(errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return kErrLockViolation;
+  }
+  fd_ = fd;
+  return kDosOk;
+}
+
+void DirectoryClaim::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 namespace {

@@ -50,6 +50,7 @@ constexpr int kErrCurrentDirectory = 16;  // removing the current directory
 constexpr int kErrNotSameDevice = 17;
 constexpr int kErrNoMoreFiles = 18;
 constexpr int kErrNotReady = 21;
+constexpr int kErrLockViolation = 33;
 constexpr int kErrWriteFault = 29;
 constexpr int kErrReadFault = 30;
 constexpr int kErrDiskFull = 39;
@@ -135,6 +136,15 @@ bool directory_exists(std::string_view dos_path);
 int access_test(std::string_view dos_path, int mode);
 
 int make_directory(std::string_view dos_path);    // 5 when it exists already
+// Why the host refused a call: its error number (errno; 0 when the drive
+// itself was the trouble) and the host path the DOS path stands for (the
+// drive's mapped directory when the drive is not ready).
+struct HostReason {
+  int error = 0;
+  std::string path;
+};
+// make_directory, with the host's reason when it fails.
+int make_directory(std::string_view dos_path, HostReason& why);
 int remove_directory(std::string_view dos_path);  // 5 when not empty, 16 when current
 // Erases everything below a directory (a diskette's files and
 // subdirectories), read-only files included, following no links (a link
@@ -272,6 +282,25 @@ class DosFile {
   bool diskette_ = false;
   std::string host_;
   std::string root_;   // diskette root, for the capacity check
+};
+
+// A hold on a directory for work that only one program at a time may do
+// in it (the host's advisory lock on the directory itself, which moves
+// with it when it is renamed). Released when the object goes, or when the
+// program ends however it ends.
+class DirectoryClaim {
+ public:
+  DirectoryClaim() = default;
+  ~DirectoryClaim();
+  DirectoryClaim(const DirectoryClaim&) = delete;
+  DirectoryClaim& operator=(const DirectoryClaim&) = delete;
+  // 0; 3 when the directory is missing; 33 while another program holds it.
+  int claim(std::string_view dos_path);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
 };
 
 // Flushes the system's file buffers (function 0Dh).

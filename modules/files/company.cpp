@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "lib/resource.h"
 #include "lib/screens.h"
 #include "platform/dosfs.h"
+#include "platform/process.h"
 #include "platform/video.h"
 
 namespace {
@@ -27,6 +29,9 @@ constexpr int kTemplateFiles[] = {kFileGnrl, kFileAcct, kFileBank, kFileTxTb,
                                   kFileMsgs, kFilePOCd, kFileBICd};
 
 int64_t g_free_space_for_tests = -1;
+
+// A typed company name is stored blank-padded, as the sample name is.
+constexpr int kSampleNameWidth = 24;
 
 bool same_directory(std::string_view a, std::string_view b) {
   return normalise_company_directory(a) == normalise_company_directory(b);
@@ -212,7 +217,56 @@ int copy_file_whole(std::string_view from, std::string_view to) {
 
 namespace {
 
-// Registers a directory that already holds a General file.
+// The company files (1-45) not in the company directory.
+std::vector<int> missing_company_files() {
+  std::vector<int> missing;
+  for (int n = 1; n <= kLastCompanyFile; ++n)
+    if (!plat::file_exists(file_path(n))) missing.push_back(n);
+  return missing;
+}
+
+// The new company's settings records, its name the one typed.
+NewCompanyRecords new_company_records(std::string_view name) {
+  NewCompanyRecords records;
+  build_new_company_records(records, g_working_date);
+  if (!trim(name, 3).empty())
+    rec::Company::caName.set(records.company, pad_to(trim(name, 3), kSampleNameWidth));
+  return records;
+}
+
+// Inserts the settings records into the company directory's General file;
+// with `keep_present` those it holds already stay. 0 or the status (shown).
+int insert_settings_records(std::string_view name, bool keep_present) {
+  RecordFile general;
+  int status = general.open(kFileGnrl, 0, kOpenExclusive);
+  if (status == 0)
+    status = insert_new_company_records(general.handle(), new_company_records(name), keep_present);
+  if (status != 0) show_file_status(status);
+  return status;
+}
+
+// Question 1939 for a company directory (the company directory while this
+// runs) whose General file is there but not all of files 1-45: true when
+// the user had the missing files made and they were (with the settings
+// records the General file lacks).
+bool offer_completion(const CompanyEntry& entry) {
+  std::vector<int> missing = missing_company_files();
+  if (missing.empty()) return true;
+  std::string count = std::to_string(missing.size());
+  if (ask_question(Res(1939), -1, {count, entry.directory}) != 0) return false;
+  std::string definition = file_path(kFileDefinition);
+  for (int n : missing) {
+    int status = create_file_from_definition(entry.directory, file_name(n), definition);
+    if (status != 0) {
+      show_file_status(status);
+      return false;
+    }
+  }
+  return insert_settings_records(entry.name, true) == 0;
+}
+
+// Registers a directory that already holds a General file; one that lacks
+// some of its files is offered their completion first.
 int register_existing(CompanyEntry& entry) {
   if (company_list_present()) {
     std::vector<CompanyEntry> entries;
@@ -224,8 +278,12 @@ int register_existing(CompanyEntry& entry) {
         }
     }
   }
-  if (ask_question(Res(227)) != 0) return kCompanyStay;
   entry.directory = normalise_company_directory(entry.directory);
+  if (company_files_present() == 1) {
+    if (ask_question(Res(227)) != 0) return kCompanyStay;
+  } else if (!offer_completion(entry)) {
+    return kCompanyStay;
+  }
   return insert_company_entry(entry) == 0 ? kCompanyCreated : kCompanyStay;
 }
 
@@ -281,6 +339,7 @@ bool disk_space_window(std::string_view directory, int64_t needed, const SpaceFi
     write_in_window(w, "\x11\xC4\xD9 Continue ", 8, 13, g_colour_set[7]);
   }
   if (show_window(w) != 0) return false;
+  HiddenCursor no_cursor;
   bool go_on = false;
   for (;;) {
     int key = get_key(false, true);
@@ -322,47 +381,145 @@ bool disk_space_window(std::string_view directory, int64_t needed, const SpaceFi
 
 namespace {
 
-// Files 1-45, the settings records, the list entry and the templates.
-int create_company_files(CompanyEntry& entry, bool templates) {
+// ---- Building a company beside its directory --------------------------------------
+//
+// A new company's files are made in a staging directory beside its own
+// (the directory's name and ".NEW"; typed directories never hold a full
+// stop) and put in place only when every one of them is there with its
+// records: a directory that did not exist is renamed into place in one
+// step; into one that exists (holding no General file) the files are
+// moved with the General file last, since a General file is what makes a
+// directory a company. A program killed while it builds leaves at most the
+// staging directory, which the next creation of that company clears; the
+// claim on it keeps two stations from building the same company at once.
+
+std::string staging_directory(std::string_view directory) {
+  std::string staging(directory);
+  if (!staging.empty() && (staging.back() == '\\' || staging.back() == '/')) staging += "COMPANY";
+  return staging + ".NEW";
+}
+
+std::string in_directory(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + std::string(name);
+}
+
+// The host's reason a directory could not be made, as the message that
+// tells it, with the DOS path and the host path it stands for.
+void show_directory_not_made(std::string_view directory, int rc, const plat::HostReason& why) {
+  std::string host = plat::host_path(directory);
+  if (rc == plat::kErrNotReady || rc == plat::kErrInvalidDrive) {
+    show_message(Res(1934), {directory, why.path.empty() ? std::string_view("-") : why.path});
+    return;
+  }
+  if (host.empty()) host = why.path;
+  switch (why.error) {
+    case EACCES: case EPERM: show_message(Res(1930), {directory, host}); return;
+    case EROFS: show_message(Res(1931), {directory, host}); return;
+    case ENOSPC: case EDQUOT: show_message(Res(1932), {directory, host}); return;
+    case ENAMETOOLONG: show_message(Res(1933), {directory, host}); return;
+    case ENOENT: case ENOTDIR: show_message(Res(844)); return;   // the form saw it there
+    case EEXIST: show_message(Res(1935), {directory, host}); return;
+    default: show_message(Res(1936), {std::strerror(why.error), directory, host}); return;
+  }
+}
+
+// A staging directory made (or left by an earlier attempt), claimed and
+// empty: 0, or the result to end the creation with (the message shown).
+int prepare_staging(std::string_view directory, std::string_view staging,
+                    plat::DirectoryClaim& claim) {
+  plat::HostReason why;
+  int rc = plat::make_directory(staging, why);
+  if (rc != 0 && !(why.error == EEXIST && plat::directory_exists(staging))) {
+    show_directory_not_made(directory, rc, why);
+    return kCompanyCancelled;
+  }
+  if (claim.claim(staging) != 0) {
+    show_message(Res(1937));
+    return kCompanyStay;
+  }
+  if (int erased = plat::erase_directory_contents(staging); erased != 0) {
+    show_message(Res(1936), {plat::dos_error_text(erased), staging, plat::host_path(staging)});
+    return kCompanyStay;
+  }
+  return 0;
+}
+
+// The company files missing from `directory`, made in `staging` with the
+// settings records (when the General file is among them) and, with
+// `templates`, the template files copied over them. 0, or kCompanyStay
+// after the error was shown.
+int build_in_staging(const CompanyEntry& entry, std::string_view staging,
+                     const std::vector<int>& missing, bool templates) {
   std::string definition = file_path(kFileDefinition);
-  // A company file already in the directory (one left without its General
-  // file) is kept: creating it anew would throw its records away.
-  bool kept[kLastCompanyFile + 1] = {};
-  for (int n = 1; n <= kLastCompanyFile; ++n) {
-    kept[n] = plat::file_exists(file_path(n));
-    if (kept[n]) continue;
-    int status = create_file_from_definition(entry.directory, file_name(n), definition);
+  CompanyDirectoryScope scope(staging);
+  for (int n : missing) {
+    int status = create_file_from_definition(staging, file_name(n), definition);
     if (status != 0) {
       show_file_status(status);
       return kCompanyStay;
     }
   }
-  NewCompanyRecords records;
-  build_new_company_records(records, g_working_date);
-  RecordFile general;
-  int status = general.open(kFileGnrl, 0, kOpenExclusive);
-  if (status == 0) status = insert_new_company_records(general.handle(), records);
-  if (status != 0) {
-    show_file_status(status);
-    return kCompanyStay;
-  }
-  if (insert_company_entry(entry) != 0) return kCompanyStay;
+  bool general = std::find(missing.begin(), missing.end(), kFileGnrl) != missing.end();
+  if (general && insert_settings_records(entry.name, false) != 0) return kCompanyStay;
   if (templates) {
     std::string base = base_directory();
-    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
     for (int n : kTemplateFiles) {
-      if (kept[n]) continue;
-      std::string from = base + file_name(n);
-      std::string to = file_path(n);
-      if (copy_file_whole(from, to) != 0) {
-        // The company stands, but not with the starting data it was meant
-        // to have: an error, not a success.
+      if (std::find(missing.begin(), missing.end(), n) == missing.end()) continue;
+      if (copy_file_whole(in_directory(base, file_name(n)), file_path(n)) != 0) {
         show_message(Res(845));
         return kCompanyStay;
       }
     }
   }
-  return kCompanyCreated;
+  return 0;
+}
+
+// Puts the staged files in place: 0 or the DOS error.
+int put_in_place(std::string_view directory, std::string_view staging,
+                 const std::vector<int>& missing) {
+  if (!plat::directory_exists(directory)) return plat::rename_file(staging, directory);
+  std::vector<int> order = missing;
+  std::stable_partition(order.begin(), order.end(), [](int n) { return n != kFileGnrl; });
+  for (int n : order) {
+    int rc = plat::rename_file(in_directory(staging, file_name(n)),
+                               in_directory(directory, file_name(n)));
+    if (rc != 0) return rc;
+  }
+  return plat::remove_directory(staging);
+}
+
+// Files 1-45 (those not there already), the settings records and the
+// templates, built beside the company directory and put in place; then the
+// list entry. The wait notice is up and is closed here.
+int create_company_files(CompanyEntry& entry, bool templates) {
+  // A company file already in the directory (one left without its General
+  // file) is kept: creating it anew would throw its records away.
+  std::vector<int> missing = missing_company_files();
+  std::string staging = staging_directory(entry.directory);
+  plat::DirectoryClaim claim;
+  int result = prepare_staging(entry.directory, staging, claim);
+  if (result == 0) result = build_in_staging(entry, staging, missing, templates);
+  if (result == 0) {
+    if (int rc = put_in_place(entry.directory, staging, missing); rc != 0) {
+      show_message(Res(1938), {plat::dos_error_text(rc), entry.directory,
+                               plat::host_path(entry.directory)});
+      result = kCompanyStay;
+    }
+  }
+  if (result != 0) {
+    // Nothing half-made stays behind.
+    if (claim.held()) {
+      plat::erase_directory_contents(staging);
+      plat::remove_directory(staging);
+    }
+    close_message_box();
+    return result;
+  }
+  claim.release();
+  close_message_box();
+  return insert_company_entry(entry) == 0 ? kCompanyCreated : kCompanyStay;
 }
 
 }  // namespace
@@ -370,29 +527,17 @@ int create_company_files(CompanyEntry& entry, bool templates) {
 int create_company(CompanyEntry& entry, bool templates) {
   entry.directory = normalise_company_directory(entry.directory);
   CompanyDirectoryScope scope(entry.directory);
-  int result = kCompanyStay;
-  if (general_file_present(nullptr)) {
-    return register_existing(entry);
-  }
+  if (general_file_present(nullptr)) return register_existing(entry);
   if (!disk_space_window(entry.directory, templates ? kSpaceNeededWithTemplates : kSpaceNeeded, {}))
     return kCompanyCancelled;
+  if (plat::file_exists(entry.directory)) {
+    plat::HostReason in_the_way{EEXIST, plat::host_path(entry.directory)};
+    show_directory_not_made(entry.directory, plat::kErrAccessDenied, in_the_way);
+    return kCompanyCancelled;
+  }
   message_box(1, 255, 255, 0, 1, Res(177), nullptr);
   plat::video_flush();
-  int rc = plat::make_directory(entry.directory);
-  if (rc == 0 || (rc == plat::kErrAccessDenied && plat::directory_exists(entry.directory))) {
-    if (rc != 0 && general_file_present(nullptr)) {
-      close_message_box();
-      result = register_existing(entry);
-    } else {
-      result = create_company_files(entry, templates);
-      close_message_box();
-    }
-  } else {
-    close_message_box();
-    show_message(Res(844));
-    result = kCompanyCancelled;
-  }
-  return result;
+  return create_company_files(entry, templates);
 }
 
 // ---- The new-company screen ----------------------------------------------------------
@@ -416,7 +561,9 @@ enum class TemplateChoice { kCopy, kSkip, kBackToForm };
 
 TemplateChoice template_choice(const std::string& directory) {
   if (company_files_in(directory) || !template_files_present()) return TemplateChoice::kSkip;
-  switch (ask_question(Res(225))) {
+  // The third button, or Escape, goes back to the form.
+  constexpr int kBackToForm = 2;
+  switch (ask_question(Res(225), kBackToForm)) {
     case 0: return TemplateChoice::kCopy;
     case 1: return TemplateChoice::kSkip;
     default: return TemplateChoice::kBackToForm;
@@ -658,10 +805,16 @@ class CompanyListScreen {
   }
 
   // Enter: true when the company was opened.
+  // A company whose General file is there but not all of its other files
+  // is offered their completion.
   bool open_entry(const CompanyEntry& entry) {
     if (!company_files_in(entry.directory)) {
-      show_message(Res(879));
-      return false;
+      CompanyDirectoryScope scope(entry.directory);
+      if (!general_file_present(nullptr)) {
+        show_message(Res(879));
+        return false;
+      }
+      if (!offer_completion(entry)) return false;
     }
     use_company(entry.directory);
     return true;

@@ -5,11 +5,15 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "lib/general.h"
 #include "lib/lookup.h"
 #include "modules/files/company.h"
 #include "modules/start/startup.h"
+#include "platform/dosfs.h"
+#include "platform/video.h"
 #include "tests/start/module_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -125,7 +129,9 @@ TEST_F(Company, FirstCompanyIsTheDefaultAndHoldsTheNewCompanyRecords) {
   set_company_directory("C:\\ACME");
   CompanyRecord co{};
   EXPECT_TRUE(read_setting_record(kKindCompany, co.data(), kCompanyLength));
-  EXPECT_EQ(trimmed(rec::Company::caName.raw(co)), trimmed(kSampleCompanyLines[0]));
+  // The name typed is the company's name; the address is the sample's.
+  EXPECT_EQ(trimmed(rec::Company::caName.raw(co)), "Acme");
+  EXPECT_EQ(trimmed(rec::Company::caAddress1.raw(co)), trimmed(kSampleCompanyLines[1]));
   PasswordsRecord pw{};
   EXPECT_TRUE(read_setting_record(kKindPasswords, pw.data(), kPasswordsLength));
   EXPECT_TRUE(all_passwords_blank(pw));
@@ -152,8 +158,10 @@ TEST_F(Company, ABatchProgramOnTheDataLayerReadsTheList) {
 }
 
 TEST_F(Company, DirectoryWithAGeneralFileGoesToQuestion227AndCreatesNothing) {
-  fs::create_directory(drive_c / "OLD");
-  std::ofstream(drive_c / "OLD" / "Tlv4Gnrl.db") << "x";
+  // A whole company that no list names.
+  ASSERT_EQ(make_company("C:\\OLD"), kCompanyCreated);
+  fs::remove(base / "Tlv4CID.db");
+  g_seen_screens.clear();
   CompanyEntry e{"Old Books", 'N', "c:\\old\\", "03/14/26"};
   // "No": nothing at all.
   keys({key::char_word('n')});
@@ -161,11 +169,11 @@ TEST_F(Company, DirectoryWithAGeneralFileGoesToQuestion227AndCreatesNothing) {
   EXPECT_TRUE(seen("This directory already holds company data."));
   EXPECT_FALSE(seen("Space needed"));
   EXPECT_FALSE(fs::exists(base / "Tlv4CID.db"));
-  EXPECT_EQ(files_in(drive_c / "OLD"), 1u);
+  EXPECT_EQ(files_in(drive_c / "OLD"), 45u);
   // "Add it": listed (the first entry, so the default), still no files made.
   keys({key::char_word('a')});
   EXPECT_EQ(create_company(e, true), kCompanyCreated);
-  EXPECT_EQ(files_in(drive_c / "OLD"), 1u);
+  EXPECT_EQ(files_in(drive_c / "OLD"), 45u);
   std::vector<CompanyEntry> entries = list();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].directory, "C:\\OLD");
@@ -202,6 +210,94 @@ TEST_F(Company, CompanyFilesAlreadyInTheDirectoryAreKept) {
   }
 }
 
+TEST_F(Company, CreationIsAllOrNothing) {
+  // A definition file that lacks one of the company files: the creation
+  // stops with the status, and neither the directory nor a list entry
+  // is left.
+  fs::path definition = base / "Tlv4File.dat";
+  std::ifstream in(definition);
+  std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::string lacking = whole;
+  size_t at = lacking.find("#Tlv4SLDT.db");
+  ASSERT_NE(at, std::string::npos);
+  lacking.replace(at, 12, "#Tlv4XXXX.db");
+  std::ofstream(definition, std::ios::trunc) << lacking;
+  CompanyEntry acme{"Acme", 'N', "C:\\ACME", "03/14/26"};
+  keys({key::char_word('c'), key::kEnter});
+  EXPECT_EQ(create_company(acme, false), kCompanyStay);
+  EXPECT_FALSE(fs::exists(drive_c / "ACME"));
+  EXPECT_FALSE(fs::exists(drive_c / "ACME.NEW"));
+  EXPECT_FALSE(fs::exists(base / "Tlv4CID.db"));
+  std::ofstream(definition, std::ios::trunc) << whole;
+
+  // What a killed creation left beside the directory is cleared away.
+  fs::create_directory(drive_c / "ACME.NEW");
+  std::ofstream(drive_c / "ACME.NEW" / "Tlv4Gnrl.db") << "half made";
+  std::ofstream(drive_c / "ACME.NEW" / "Tlv4Acct.db") << "half made";
+  EXPECT_EQ(make_company("C:\\ACME"), kCompanyCreated);
+  EXPECT_EQ(files_in(drive_c / "ACME"), 45u);
+  EXPECT_FALSE(fs::exists(drive_c / "ACME.NEW"));
+  EXPECT_TRUE(company_files_in("C:\\ACME"));
+
+  // Another station building the same company: this one makes nothing.
+  fs::create_directory(drive_c / "BETA.NEW");
+  plat::DirectoryClaim elsewhere;
+  ASSERT_EQ(elsewhere.claim("C:\\BETA.NEW"), 0);
+  keys({key::char_word('c'), key::kEnter});
+  CompanyEntry beta{"Beta", 'N', "C:\\BETA", "03/14/26"};
+  EXPECT_EQ(create_company(beta, false), kCompanyStay);
+  EXPECT_TRUE(seen("Another station is creating a company in that directory"));
+  EXPECT_FALSE(fs::exists(drive_c / "BETA"));
+  EXPECT_TRUE(fs::exists(drive_c / "BETA.NEW"));
+  EXPECT_EQ(list().size(), 1u);
+}
+
+TEST_F(Company, AnIncompleteCompanyIsOfferedItsMissingFiles) {
+  // What a creation killed half way used to leave: 16 of the 45 files, an
+  // empty General file, no list entry.
+  ASSERT_EQ(make_company("C:\\HALF", "Half Co"), kCompanyCreated);
+  fs::remove(base / "Tlv4CID.db");
+  set_company_directory("C:\\HALF");
+  for (int n = 17; n <= kLastCompanyFile; ++n) fs::remove(drive_c / "HALF" / file_name(n));
+  ASSERT_EQ(create_file_from_definition("C:\\HALF", file_name(kFileGnrl), file_path(kFileDefinition)), 0);
+  set_company_directory("");
+  ASSERT_EQ(files_in(drive_c / "HALF"), 16u);
+  g_seen_screens.clear();
+
+  // Added again (F8): the completion is offered; "No" changes nothing.
+  CompanyEntry half{"Half Co", 'N', "C:\\HALF", "03/14/26"};
+  keys({key::char_word('n')});
+  EXPECT_EQ(create_company(half, false), kCompanyStay);
+  EXPECT_TRUE(seen("This company is not complete: 29 of its 45 files are"));
+  EXPECT_FALSE(seen("This directory already holds company data."));
+  EXPECT_EQ(files_in(drive_c / "HALF"), 16u);
+  EXPECT_FALSE(fs::exists(base / "Tlv4CID.db"));
+  // "Create them": the files, the settings records and the list entry.
+  keys({key::char_word('c')});
+  EXPECT_EQ(create_company(half, false), kCompanyCreated);
+  EXPECT_EQ(files_in(drive_c / "HALF"), 45u);
+  ASSERT_EQ(list().size(), 1u);
+  set_company_directory("C:\\HALF");
+  CompanyRecord co{};
+  EXPECT_TRUE(read_setting_record(kKindCompany, co.data(), kCompanyLength));
+  EXPECT_EQ(trimmed(rec::Company::caName.raw(co)), "Half Co");
+  PasswordsRecord pw{};
+  EXPECT_TRUE(read_setting_record(kKindPasswords, pw.data(), kPasswordsLength));
+  set_company_directory("");
+
+  // Opened from the list with files missing: the same offer, then it opens;
+  // the records it has stay as they are.
+  fs::remove(drive_c / "HALF" / "Tlv4Cust.db");
+  fs::remove(drive_c / "HALF" / "Tlv4Acct.db");
+  g_seen_screens.clear();
+  keys({key::kEnter, key::char_word('c')});
+  EXPECT_EQ(company_open(), kPickChosen);
+  EXPECT_TRUE(seen("This company is not complete: 2 of its 45 files are"));
+  EXPECT_EQ(g_module.company_dir, "C:\\HALF");
+  EXPECT_EQ(files_in(drive_c / "HALF"), 45u);
+}
+
 TEST_F(Company, TooLittleSpaceOffersOnlyAbort) {
   set_free_space_for_tests(1000);
   CompanyEntry e{"Small", 'N', "C:\\SMALL", "03/14/26"};
@@ -220,11 +316,71 @@ TEST_F(Company, TooLittleSpaceOffersOnlyAbort) {
   }
 }
 
-TEST_F(Company, PathOfTheNewDirectoryMissingGives844) {
-  CompanyEntry e{"Deep", 'N', "C:\\NO\\SUCH\\PLACE", "03/14/26"};
+TEST_F(Company, ADirectoryNotMadeSaysWhyAndWhereOnThisComputer) {
+  std::ofstream(drive_c / "TAKEN") << "a file, not a directory";
+  fs::create_directory(drive_c / "LOCKED");
+  fs::permissions(drive_c / "LOCKED", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    const char* directory;
+    const char* cause;
+    fs::path host;
+  };
+  std::vector<Case> cases = {
+      {"C:\\TAKEN", "a file of that name is", drive_c / "TAKEN"},
+  };
+  // The system's administrator may make directories anywhere.
+  if (geteuid() != 0)
+    cases.push_back({"C:\\LOCKED\\ACME", "you may not create", drive_c / "LOCKED" / "ACME"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    g_seen_screens.clear();
+    CompanyEntry e{"Deep", 'N', c.directory, "03/14/26"};
+    keys({key::char_word('c'), key::kEnter});
+    EXPECT_EQ(create_company(e, false), kCompanyCancelled);
+    EXPECT_TRUE(seen(c.cause)) << g_seen_screens.back();
+    EXPECT_TRUE(seen(std::string("Directory         :  ") + c.directory));
+    EXPECT_TRUE(seen("On this computer  :  " + c.host.string()));
+  }
+  fs::permissions(drive_c / "LOCKED", fs::perms::owner_all);
+  // The path gone since the form checked it: 844.
+  g_seen_screens.clear();
+  CompanyEntry gone{"Deep", 'N', "C:\\NO\\SUCH\\PLACE", "03/14/26"};
+  keys({key::char_word('c'), key::kEnter});
+  EXPECT_EQ(create_company(gone, false), kCompanyCancelled);
+  EXPECT_TRUE(seen("the path to it does"));
+}
+
+// A host path too long for one row goes on in the rows below it, whole.
+TEST_F(Company, ALongHostPathIsShownWhole) {
+  fs::path deep = drive_c / std::string(60, 'x') / std::string(60, 'y');
+  fs::create_directories(deep);
+  std::ofstream(deep / "TAKEN") << "a file, not a directory";
+  const char* drives = std::getenv("TLV4DRIVES");
+  std::string saved = drives ? drives : "";
+  setenv("TLV4DRIVES", ("C=" + deep.string() + ";D=" + root.string()).c_str(), 1);
+  CompanyEntry e{"Deep", 'N', "C:\\TAKEN", "03/14/26"};
   keys({key::char_word('c'), key::kEnter});
   EXPECT_EQ(create_company(e, false), kCompanyCancelled);
-  EXPECT_TRUE(seen("the path to it does"));
+  setenv("TLV4DRIVES", saved.c_str(), 1);
+  std::string host = (deep / "TAKEN").string();
+  ASSERT_GT(host.size(), 100u);
+  // The rows of the value, from "On this computer" down, put together.
+  std::istringstream box(g_seen_screens.back());
+  std::string row, joined;
+  size_t column = std::string::npos;
+  const std::string label = "On this computer  :  ";
+  while (std::getline(box, row)) {
+    if (column == std::string::npos) {
+      column = row.find(label);
+      if (column == std::string::npos) continue;
+      column += label.size();
+    }
+    std::string piece = row.substr(column, row.find("\u2502", column) - column);
+    piece.erase(piece.find_last_not_of(' ') + 1);
+    if (piece.empty()) break;
+    joined += piece;
+  }
+  EXPECT_EQ(joined, host) << g_seen_screens.back();
 }
 
 TEST_F(Company, TemplateFilesAreOfferedCopiedAndAFailedCopyIsAnError) {
@@ -258,13 +414,28 @@ TEST_F(Company, TemplateFilesAreOfferedCopiedAndAFailedCopyIsAnError) {
   EXPECT_EQ(fs::file_size(drive_c / "COPIED" / "Tlv4Acct.db"), fs::file_size(base / "Tlv4Acct.db"));
   EXPECT_FALSE(fs::exists(drive_c / "COPIED" / "Tlv4Acct.db~"));
 
-  // A copy that fails shows 845 and is not a success.
-  fs::create_directories(drive_c / "BROKEN" / "Tlv4Bank.db~");
+  // Escape at question 225 goes back to the form, whose Escape leaves it.
+  g_seen_screens.clear();
+  text("Neither");
+  keys({key::kTab, key::kCtrlBackspace});
+  text("c:\\neither");
+  keys({key::f_key(10), key::kEsc, key::kEsc});
+  EXPECT_EQ(new_company_screen(false, created), kCompanyCancelled);
+  EXPECT_TRUE(seen("Start the new company with the sample chart"));
+  EXPECT_FALSE(seen("Space needed"));
+  EXPECT_FALSE(fs::exists(drive_c / "NEITHER"));
+
+  // A copy that fails shows 845, and the company is not made at all.
+  fs::remove(base / "Tlv4Bank.db");
+  fs::create_directory(base / "Tlv4Bank.db");
   g_seen_screens.clear();
   CompanyEntry broken{"Broken", 'N', "C:\\BROKEN", "03/14/26"};
   keys({key::char_word('c'), key::kEnter});
   EXPECT_EQ(create_company(broken, true), kCompanyStay);
   EXPECT_TRUE(seen("A template file could not be copied"));
+  EXPECT_FALSE(fs::exists(drive_c / "BROKEN"));
+  EXPECT_FALSE(fs::exists(drive_c / "BROKEN.NEW"));
+  EXPECT_EQ(list().size(), 3u) << "TPL, PLAIN and COPIED only";
 }
 
 TEST_F(Company, NewCompanyFormChecksItsEntries) {
@@ -357,6 +528,48 @@ TEST_F(Company, ListKeysRemoveAndMakeDefault) {
   keys({key::f_key(5), key::f_key(7), key::f_key(9), key::f_key(10), key::kEsc});
   EXPECT_EQ(company_open(), kPickCancelled);
   EXPECT_GE(plat::headless_beeps() - beeps, 4);
+}
+
+// What the screen showed at each wait for a key, and whether the cursor
+// showed with it.
+std::vector<std::pair<std::string, bool>> g_waits;
+void keep_screen_and_cursor() {
+  g_waits.emplace_back(plat::headless_screen_text(), plat::cursor_visible());
+}
+
+TEST_F(Company, TheCursorShowsOnlyInAField) {
+  ASSERT_EQ(make_company("C:\\ONE", "One"), kCompanyCreated);
+  g_waits.clear();
+  set_get_key_hook(keep_screen_and_cursor);
+  // The list; F8's form (its name field); F10 without a name: message 621;
+  // back in the field, then a name and a directory and F10: the disk-space
+  // window, Abort; Escape twice back to the list, F6 on the default
+  // (message 661), Escape.
+  keys({key::f_key(8), key::f_key(10), key::kEnter});
+  text("Two");
+  keys({key::kTab, key::kCtrlBackspace});
+  text("c:\\two");
+  keys({key::f_key(10), key::char_word('a'), key::kEsc, key::f_key(6), key::kEnter, key::kEsc});
+  EXPECT_EQ(company_open(), kPickCancelled);
+  set_get_key_hook(tlv4test::keep_screen);
+  // What waits, the topmost first, and whether it has a field.
+  const std::pair<const char*, bool> kinds[] = {
+      {"Space needed", false},
+      {"Type a name for the company.", false},
+      {"This is the default company and cannot be removed.", false},
+      {"Company name :", true},
+      {"C:\\ONE", false},
+  };
+  std::set<std::string> met;
+  for (const auto& [screen, cursor] : g_waits) {
+    for (const auto& [shows, field] : kinds) {
+      if (screen.find(shows) == std::string::npos) continue;
+      met.insert(shows);
+      EXPECT_EQ(cursor, field) << screen;
+      break;
+    }
+  }
+  EXPECT_EQ(met.size(), std::size(kinds));
 }
 
 TEST_F(Company, NoListFileMeans27) {

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tlv4test::children_of;
+using tlv4test::process_ends;
 using tlv4test::record_manager_version_status;
 
 // What a stand-in shows (data/resources/standin.res).
@@ -127,26 +129,6 @@ TEST_F(ShellEndToEnd, MissingProgramFileIsReportedAndNothingStarts) {
   EXPECT_EQ(record_manager_version_status(), 20);
   EXPECT_TRUE(term->line_modes_restored());
   EXPECT_TRUE(term->cursor_shown());
-}
-
-// The processes a program started that still run.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> children;
-  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  for (pid_t child; list >> child;) children.push_back(child);
-  return children;
-}
-
-// Until the process has ended (gone, or a zombie nobody reaps).
-bool process_ends(pid_t pid, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string number, name, state;
-    if (!(stat >> number >> name >> state) || state == "Z") return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 // Transactions > General Ledger: its stand-in runs; its process is returned.

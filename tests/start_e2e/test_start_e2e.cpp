@@ -4,8 +4,13 @@
 // default; File > Open with add, default and remove.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/installed_system.h"
 
@@ -16,7 +21,8 @@ namespace {
 using tlv4test::kQuestion223;
 using tlv4test::kShellBar;
 
-constexpr const char* kSampleName = "Sample Company Inc.";
+// The name typed at creation is the company's name in the box.
+constexpr const char* kCompanyName = "Acme Trading";
 constexpr const char* kF6 = "\x1b[17~";
 constexpr const char* kF8 = "\x1b[19~";
 constexpr const char* kF10 = "\x1b[21~";
@@ -69,9 +75,9 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   // No company list: question 223; its first answer creates a company in
   // C:\FILES, and Escape works as the single-user station.
   ASSERT_TRUE(start_shell());
-  ASSERT_NO_FATAL_FAILURE(create_first_company("Acme Trading"));
+  ASSERT_NO_FATAL_FAILURE(create_first_company(kCompanyName));
   // The company box stands on the screen the shell took back.
-  EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
+  EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
   EXPECT_TRUE(fs::exists(drive_c / "FILES" / "Tlv4Gnrl.db"));
   EXPECT_TRUE(fs::exists(drive_c / "FILES" / "Tlv4SLDT.db"));
   EXPECT_TRUE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
@@ -79,16 +85,16 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   // The menus work: an entry of tlv4-1 that is still to come says so, and
   // so does tlv4-4's Reports > GraphicS. Each run leaves the box.
   entry_not_yet_available("e", " Customers", "c");
-  EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
+  EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
   entry_not_yet_available("r", " GraphicS", "s");
-  EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
+  EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
   ASSERT_NO_FATAL_FAILURE(exit_shell());
 
   // The second start opens the default company without a question.
   ASSERT_TRUE(start_shell());
   ASSERT_NO_FATAL_FAILURE(take_single_user_station());
   EXPECT_EQ(term->output().find(kQuestion223), std::string::npos);
-  EXPECT_TRUE(box_shows(kSampleName)) << term->screen_text();
+  EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
 
   // File > Open lists it as the default.
   open_company_list();
@@ -153,6 +159,56 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   term->send("\x1b");
   ASSERT_TRUE(term->wait_for_text_gone("Company name       Directory")) << term->screen_text();
   ASSERT_TRUE(term->wait_for_text_at(0, kShellBar)) << term->screen_text();
+  exit_shell();
+}
+
+// The company files made so far under C:, wherever they are being made.
+size_t company_files_under(const fs::path& drive) {
+  size_t n = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(drive))
+    n += entry.is_regular_file() && entry.path().extension() == ".db" ? 1 : 0;
+  return n;
+}
+
+TEST_F(StartEndToEnd, ProgramsKilledDuringCreationLeaveNoHalfCompany) {
+  ASSERT_TRUE(start_shell());
+  ASSERT_TRUE(term->wait_for_text(kQuestion223)) << term->screen_text();
+  term->send("c");
+  ASSERT_TRUE(term->wait_for_text("C:\\FILES")) << term->screen_text();
+  term->send("Killed Co\t");
+  term->send(kF10);
+  ASSERT_TRUE(term->wait_for_text("Space needed")) << term->screen_text();
+  std::vector<pid_t> modules = tlv4test::children_of(term->pid());
+  ASSERT_EQ(modules.size(), 1u);
+  pid_t module = modules[0];
+  // The module goes on a moment at a time until some of the files are
+  // made; then the shell and the module are killed.
+  term->send("c");
+  size_t made = 0;
+  for (int step = 0; step < 100000 && made < 16; ++step) {
+    ASSERT_EQ(kill(module, SIGSTOP), 0) << "the module ended before it was caught";
+    ASSERT_TRUE(tlv4test::process_stopped(module, 5000));
+    made = company_files_under(drive_c);
+    if (made >= 16) break;
+    kill(module, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  ASSERT_GE(made, 16u);
+  ASSERT_LT(made, 45u) << "the creation was not caught half way";
+  term->signal(SIGKILL);
+  term->wait_exit();
+  kill(module, SIGKILL);
+  ASSERT_TRUE(tlv4test::process_ends(module, 5000));
+  // No directory with part of a company in it.
+  EXPECT_FALSE(fs::exists(drive_c / "FILES")) << company_files_under(drive_c / "FILES");
+  EXPECT_FALSE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
+
+  // The next start creates the company in the same place, whole.
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Killed Co"));
+  EXPECT_TRUE(box_shows("Killed Co")) << term->screen_text();
+  EXPECT_EQ(company_files_under(drive_c), 45u);
+  EXPECT_FALSE(fs::exists(drive_c / "FILES.NEW"));
   exit_shell();
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,6 +48,44 @@ bool record_manager_status_becomes(int status, int timeout_ms) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...), 0 when
+// the process is gone.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  size_t name_end = line.rfind(')');   // the name may hold blanks
+  return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 0;
+}
+
+bool process_state_becomes(pid_t pid, int timeout_ms, bool (*reached)(char state)) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (reached(process_state(pid))) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+}  // namespace
+
+bool process_ends(pid_t pid, int timeout_ms) {
+  return process_state_becomes(pid, timeout_ms, [](char s) { return s == 0 || s == 'Z'; });
+}
+
+bool process_stopped(pid_t pid, int timeout_ms) {
+  return process_state_becomes(pid, timeout_ms, [](char s) { return s == 'T' || s == 't'; });
 }
 
 InstalledSystemTest::InstalledSystemTest(std::string stem, DriveC drive)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,14 @@ void record_manager_stop();
 // Polls Version until it answers `status`: false when it has not within
 // `timeout_ms`.
 bool record_manager_status_becomes(int status, int timeout_ms);
+
+// The processes a program started that still run.
+std::vector<pid_t> children_of(pid_t pid);
+// Until the process has ended (gone, or a zombie nobody reaps): false when
+// it has not within `timeout_ms`.
+bool process_ends(pid_t pid, int timeout_ms);
+// Until the process has stopped (SIGSTOP taken).
+bool process_stopped(pid_t pid, int timeout_ms);
 
 // Where drive C: is: the home directory (C: defaults to HOME), or a
 // directory of its own that TLV4DRIVES names.
