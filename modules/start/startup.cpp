@@ -36,6 +36,10 @@ bool takes_value(std::string_view name) { return name == "DB" || name == "FILES"
 
 constexpr size_t kStationNameMax = 14;
 
+// Questions 223 and 224: their third button, which Escape also chooses,
+// ends the run.
+constexpr int kQuestionExit = 2;
+
 }  // namespace
 
 SwitchMatch find_switch_in(std::string_view text, std::string_view name) {
@@ -55,7 +59,11 @@ SwitchMatch find_switch_in(std::string_view text, std::string_view name) {
       if (to == std::string_view::npos) to = text.size();
       match.value = std::string(text.substr(from, to - from));
     } else if (wanted == "ID") {
-      match.value = std::string(text.substr(p + 1, kStationNameMax));
+      // The name follows the letters ID ("/IDDESK1"; "/ID:DESK1" as after
+      // DB and FILES) to the end of the argument.
+      size_t from = after;
+      if (from < text.size() && (text[from] == ':' || text[from] == '=')) ++from;
+      match.value = std::string(text.substr(from, kStationNameMax));
     }
     return match;
   }
@@ -74,7 +82,10 @@ SwitchMatch find_switch_or_env(const std::vector<std::string>& args, std::string
                                const char* tlv4) {
   SwitchMatch m = find_switch(args, name);
   if (m.found || tlv4 == nullptr || *tlv4 == 0) return m;
-  return find_switch_in(tlv4, name);
+  std::string_view setting = tlv4;
+  // The station name is looked for in the setting's first 14 characters.
+  if (upper_case(name) == "ID") setting = setting.substr(0, std::min(setting.size(), kStationNameMax));
+  return find_switch_in(setting, name);
 }
 
 std::string data_base_directory(const std::vector<std::string>& args, const char* tlv4,
@@ -235,7 +246,8 @@ int choose_station(const std::vector<std::string>& args, const char* tlv4, uint8
     if (std::optional<std::string> typed = ask_station_name(name)) {
       std::string chosen = trim(*typed, 3);
       if (read_station(file, chosen, record) == 0) return take(chosen);
-      int answer = ask_question(Res(224));
+      // The third button, or Escape: give up.
+      int answer = ask_question(Res(224), kQuestionExit);
       if (answer == 0) {
         if (int status = insert_station(file, chosen, colour_defaults, record); status != 0) {
           show_file_status(status);
@@ -263,7 +275,8 @@ int choose_company(const std::vector<std::string>& args, const char* tlv4, uint8
                    bool& company_opened) {
   company_opened = false;
   if (!company_list_present()) {
-    int answer = ask_question(Res(223));
+    // The third button, or Escape: give up.
+    int answer = ask_question(Res(223), kQuestionExit);
     if (answer == 0) {
       if (company_create_first_run() == kCompanyCancelled) return kFirstRunGiveUp;
       company_opened = true;

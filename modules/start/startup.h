@@ -38,11 +38,13 @@ struct SwitchMatch {
 // Whether `name` is present in `text` (one argument or the TLV4 variable).
 // The value: for "DB" and "FILES" the text after the name and one more
 // character (normally ":") up to the next "/" or the end; for "ID" the
-// text from the letters ID to the end, at most 14 characters.
+// text after the letters ID (and a ":" or "=" there) to the end, at most
+// 14 characters.
 SwitchMatch find_switch_in(std::string_view text, std::string_view name);
 // The same over the arguments, searched as described above.
 SwitchMatch find_switch(const std::vector<std::string>& args, std::string_view name);
-// Arguments first, then the environment variable TLV4 (null or empty: none).
+// Arguments first, then the environment variable TLV4 (null or empty: none;
+// for "ID" only its first 14 characters).
 SwitchMatch find_switch_or_env(const std::vector<std::string>& args, std::string_view name,
                                const char* tlv4);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "lib/format.h"
 #include "lib/general.h"
@@ -59,11 +60,22 @@ TEST(Switches, NamesValuesAndCase) {
   EXPECT_FALSE(find_switch(Args{"tlv4-1", "/43", "123"}, "3").found);
   // BW from TLV4 when the arguments have none; "3" and "43" only from the arguments.
   EXPECT_TRUE(find_switch_or_env(Args{"tlv4-1", "123"}, "BW", "-bw").found);
-  // The station name: from the letters ID to the end of the argument, at
-  // most 14 characters.
-  EXPECT_EQ(find_switch(Args{"tlv4-1", "/ID:FRONTDESK", "123"}, "ID").value, "ID:FRONTDESK");
-  EXPECT_EQ(find_switch(Args{"tlv4-1", "/IDABCDEFGHIJKLMNOP", "123"}, "ID").value,
-            "IDABCDEFGHIJKL");
+  // The station name: what follows the letters ID (a colon there is
+  // allowed) to the end of the argument, at most 14 characters; in TLV4
+  // only within its first 14 characters.
+  const std::tuple<const char*, const char*, const char*> names[] = {
+      {"/IDDESK1", nullptr, "DESK1"},
+      {"-id:FrontDesk", nullptr, "FrontDesk"},
+      {"/IDABCDEFGHIJKLMNOP", nullptr, "ABCDEFGHIJKLMN"},
+      {"/BW", "/IDDESK1", "DESK1"},
+      {"/BW", "/BW/IDDESK1", "DESK1"},
+      {"/BW", "/DB:C:\\TLV4BASE/IDDESK1", nullptr},
+  };
+  for (auto [argument, tlv4, name] : names) {
+    SwitchMatch m = find_switch_or_env(Args{"tlv4-1", argument, "123"}, "ID", tlv4);
+    EXPECT_EQ(m.found, name != nullptr) << argument << " " << (tlv4 ? tlv4 : "");
+    if (name) EXPECT_EQ(m.value, name) << argument;
+  }
 }
 
 // ---- Dispatch ---------------------------------------------------------------------
@@ -183,12 +195,15 @@ TEST_F(FirstRun, MissingCompanyListAndStationFilesAreNotReported) {
   // Tlv4CID.dat and Tlv4STN.dat (files 47 and 48) are never shipped.
   ASSERT_FALSE(fs::exists(base / "Tlv4CID.dat"));
   ASSERT_FALSE(fs::exists(base / "Tlv4STN.dat"));
-  // Question 223 comes; its last answer gives up with message 22.
-  keys({key::char_word('e'), key::kEnter});
-  EXPECT_EQ(run({db_switch()}), kFirstRunGiveUp);
-  EXPECT_FALSE(seen("Unable to find")) << (g_seen_screens.empty() ? "" : g_seen_screens[0]);
-  EXPECT_TRUE(seen("No company has been set up yet."));
-  EXPECT_TRUE(seen("The program stops here"));
+  // Question 223 comes; its last answer, or Escape, gives up with message 22.
+  for (uint16_t exit : {key::char_word('e'), key::kEsc}) {
+    g_seen_screens.clear();
+    keys({exit, key::kEnter});
+    EXPECT_EQ(run({db_switch()}), kFirstRunGiveUp) << exit;
+    EXPECT_FALSE(seen("Unable to find")) << (g_seen_screens.empty() ? "" : g_seen_screens[0]);
+    EXPECT_TRUE(seen("No company has been set up yet."));
+    EXPECT_TRUE(seen("The program stops here"));
+  }
   EXPECT_EQ(ho_get_text(block.data(), kHoDataBaseDir, kHoDirSize), kBaseDos);
   EXPECT_TRUE(fs::exists(base / "Tlv4STN.db")) << "the station file is made";
   EXPECT_EQ(ho_get_byte(block.data(), kHoStartState), 2);
@@ -200,7 +215,7 @@ TEST_F(FirstRun, WithoutACompanyTheNamedStationIsTakenAndBwKeepsItsPrinters) {
   // A station record for the name given with ID.
   ASSERT_EQ(create_station_file(), 0);
   rec::Station::Bytes record{};
-  rec::Station::caName.set(record, "ID:DESK1");
+  rec::Station::caName.set(record, "DESK1");
   auto printers = rec::Station::bPrinters.get(record);
   for (int i = 0; i < kColourSlots; ++i) rec::Station::bColours.get(record)[i] = uint8_t(0x50 + i);
   for (int i = 0; i < kPrinterSettingsSize; ++i) printers[i] = uint8_t(200 - i);
@@ -208,10 +223,10 @@ TEST_F(FirstRun, WithoutACompanyTheNamedStationIsTakenAndBwKeepsItsPrinters) {
 
   // 223: go on without a company.
   keys({key::char_word('g')});
-  EXPECT_EQ(run({db_switch(), "/BW", "/ID:DESK1", "/3"}), kFirstRunDone);
+  EXPECT_EQ(run({db_switch(), "/BW", "/IDDESK1", "/3"}), kFirstRunDone);
   EXPECT_FALSE(company_opened);
   EXPECT_EQ(ho_get_word(block.data(), kHoMenuTable), -1) << "no company: the gate stays closed";
-  EXPECT_EQ(ho_get_text(block.data(), kHoStationId, kHoStationIdSize), "ID:DESK1      ");
+  EXPECT_EQ(ho_get_text(block.data(), kHoStationId, kHoStationIdSize), "DESK1         ");
   EXPECT_EQ(std::memcmp(block.data() + kHoPrinterSettings, printers.data(),
                         kPrinterSettingsSize), 0);
   uint8_t mono[kColourSlots];
@@ -290,6 +305,7 @@ TEST_F(FirstRun, ATypedStationNameIsTakenOrSetUp) {
       {"DESK2", {key::char_word('s')}, "DESK2         ", true},
       {"DESK3", {key::kTab, key::kEnter}, "SINGLE-USER   ", false},
       {"DESK4", {key::char_word('e'), key::kEnter}, nullptr, false},   // Exit, message 22
+      {"DESK5", {key::kEsc, key::kEnter}, nullptr, false},             // as Exit
   };
   for (const Case& c : cases) {
     keys({key::char_word('g'), key::kEnter});
