@@ -17,6 +17,11 @@
 
 constexpr size_t kHandoverSize = 705;
 
+// The exit code of a module run that ended because its record manager went
+// away (status 20): it wrote nothing back, and the shell makes the record
+// manager resident again before it starts the next run.
+constexpr int kExitRecordManagerGone = 20;
+
 // Offsets.
 constexpr int kHoColourSet = 0;          // 15 bytes, slots 0-14
 constexpr int kHoPrinterSettings = 15;   // 201 bytes: station record bytes 34-234

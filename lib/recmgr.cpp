@@ -59,6 +59,7 @@ struct State {
   std::string company_dir;
   int last_length = 0;
   RecordManagerCallFn test_call;
+  std::function<void()> gone_handler;
   std::string path_buffer;
   std::string dir_buffer;
 };
@@ -208,12 +209,22 @@ int fetch_direct(Slot& slot, int op, uint32_t position) {
 int record_manager_call(int op, uint8_t* pos_block, void* data, uint16_t& data_len,
                         void* key, int key_num) {
   State& s = state();
-  if (s.test_call) return s.test_call(op, pos_block, data, data_len, key, key_num);
-  return rm::record_manager_call(static_cast<int16_t>(op), pos_block, data, data_len, key,
-                                 static_cast<int8_t>(key_num));
+  int status = s.test_call ? s.test_call(op, pos_block, data, data_len, key, key_num)
+                           : rm::record_manager_call(static_cast<int16_t>(op), pos_block, data,
+                                                     data_len, key, static_cast<int8_t>(key_num));
+  if (status == kStatusNotLoaded && s.gone_handler) {
+    std::function<void()> gone = std::move(s.gone_handler);
+    s.gone_handler = nullptr;
+    gone();
+  }
+  return status;
 }
 
 void set_record_manager_call_for_tests(RecordManagerCallFn fn) { state().test_call = std::move(fn); }
+
+void set_record_manager_gone_handler(std::function<void()> handler) {
+  state().gone_handler = std::move(handler);
+}
 
 // ---- Start -----------------------------------------------------------------
 

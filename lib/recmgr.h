@@ -136,6 +136,12 @@ using RecordManagerCallFn = std::function<int(int op, uint8_t* pos_block, void* 
                                               uint16_t& data_len, void* key, int key_num)>;
 void set_record_manager_call_for_tests(RecordManagerCallFn fn);
 
+// What to do when a call answers 20 (no record manager answers, or it went
+// away): a module program installs the end of its run here, so that it
+// ends at once rather than meeting 20 at every call that follows. The
+// handler is taken away before it runs; if it returns, the call answers 20.
+void set_record_manager_gone_handler(std::function<void()> handler);
+
 // ---- Start ----------------------------------------------------------------
 // Clears the 20 slots, allocates the scratch buffer (scratch_size bytes) and
 // remembers the data base and company directories. Returns 0, or -5 when no

@@ -132,6 +132,15 @@ int shell_start(Shell& shell) {
     }
   }
   if (shell.hooks.join_station) shell.hooks.join_station();
+  if (!make_record_manager_resident(shell)) {
+    if (shell.hooks.leave_station) shell.hooks.leave_station();
+    shell_file_message(shell, "load", kProgramNames[kBtrieve], false);
+    return 2;
+  }
+  return 0;
+}
+
+bool make_record_manager_resident(Shell& shell) {
   if (shell.hooks.record_manager(kRmVersion) != 0) {
     shell.hooks.record_manager(kRmStop);
     int exit_code = 0;
@@ -139,14 +148,10 @@ int shell_start(Shell& shell) {
                                      rm_start_args(shell.switches, shell.program_dir), exit_code);
     // A record manager that ran but did not stay resident is as useless as
     // one that could not be run: every module would fail on its files.
-    if (rc != 0 || exit_code != 0) {
-      if (shell.hooks.leave_station) shell.hooks.leave_station();
-      shell_file_message(shell, "load", kProgramNames[kBtrieve], false);
-      return 2;
-    }
+    if (rc != 0 || exit_code != 0) return false;
   }
   if (shell.hooks.server_resident) shell.hooks.server_resident();
-  return 0;
+  return true;
 }
 
 int start_module(Shell& shell, int table, int command, int program, bool pass_args) {
@@ -181,6 +186,10 @@ int start_module(Shell& shell, int table, int command, int program, bool pass_ar
     shell_file_message(shell, "load", kProgramNames[program], true);
     return -1;
   }
+  // The run ended because the record manager had gone: the next run finds
+  // one resident again.
+  if (exit_code == kExitRecordManagerGone && !make_record_manager_resident(shell))
+    shell_file_message(shell, "load", kProgramNames[kBtrieve], true);
   return exit_code;
 }
 

@@ -62,9 +62,16 @@ int shell_run(Shell& shell);
 // record manager cannot be loaded).
 int shell_start(Shell& shell);
 
+// The record manager resident for the station: Version answers, or it is
+// stopped and started anew (BTRIEVE.EXE with the switches). False when it
+// cannot be.
+bool make_record_manager_resident(Shell& shell);
+
 // Start module: the conversion gate, the block's menu table number and
 // command code, the argument list, the run. Returns the exit code, -1 when
-// the program cannot be run, 0 when the gate refused the command.
+// the program cannot be run, 0 when the gate refused the command. A run
+// that ends with kExitRecordManagerGone (lib/handover.h) has the record
+// manager made resident again.
 int start_module(Shell& shell, int table, int command, int program, bool pass_args);
 
 // The main loop: menus, dispatch, until File > EXit.

@@ -485,6 +485,20 @@ void close_module() {
   release_handover_block();
 }
 
+// A run whose record manager has gone ends at the first call that meets
+// it, with the status's message and `exit_code`, writing nothing back:
+// every later call would only meet 20 again.
+void end_when_record_manager_gone(int exit_code) {
+  set_record_manager_gone_handler([exit_code] {
+    if (resources_open()) show_file_status(kStatusNotLoaded);
+    close_resources();
+    plat::video_flush();
+    plat::console_close();
+    release_handover_block();
+    std::exit(exit_code);
+  });
+}
+
 // Takes the settings over from the block and starts the record-manager
 // layer and the resources for the run.
 void start_module_run(uint8_t* block) {
@@ -515,6 +529,7 @@ int run_tlv4_1(int argc, char** argv) {
   int command = ho_get_word(block, kHoCommand);
 
   if (table == -1 && command == -1) {
+    end_when_record_manager_gone(kFirstRunGiveUp);
     bool opened = false;
     int code = first_run(args, block, opened);
     if (code == kFirstRunDone && opened) {
@@ -525,6 +540,7 @@ int run_tlv4_1(int argc, char** argv) {
     return code;
   }
 
+  end_when_record_manager_gone(kExitRecordManagerGone);
   start_module_run(block);
   bool gated = table == -1;
   int result = run_module_entry(table, command);
@@ -544,6 +560,7 @@ int run_tlv4_4(int argc, char** argv) {
   int rc = open_module(argc, argv);
   if (rc != 0) return rc;
   uint8_t* block = handover_block();
+  end_when_record_manager_gone(kExitRecordManagerGone);
   start_module_run(block);
   // Command 506 is Graphics, anything else the Report Generator.
   const MenuLine* entry = find_menu_entry(Command::kReportsGraphics);

@@ -261,6 +261,37 @@ TEST_F(ShellRun, ModuleThatCannotBeRunShowsLoadMessage) {
   EXPECT_TRUE(any_screen_shows("Hit <Any Key> to continue."));
 }
 
+// A run that ended because its record manager had gone: the shell loads
+// it again, so that the next run works; when that fails it says so.
+TEST_F(ShellRun, ARunThatLostItsRecordManagerHasItLoadedAgain) {
+  set_key_wait_observer(record_screen);
+  on_run = [](const ProgramRun& r, int& exit_code) {
+    exit_code = r.program.find("BTRIEVE") == std::string::npos ? kExitRecordManagerGone : 0;
+    return 0;
+  };
+  EXPECT_EQ(start_module(shell, 1, 1, kTlv41, false), kExitRecordManagerGone);
+  EXPECT_EQ(rm_ops, (std::vector<int>{kRmVersion, kRmStop}));
+  EXPECT_EQ(programs(), (std::vector<std::string>{"/opt/tlv4\\TLV4-1.EXE", "/opt/tlv4\\BTRIEVE.EXE"}));
+  // One that is resident again (another shell of the station loaded it)
+  // is left as it is.
+  runs.clear();
+  rm_ops.clear();
+  version_status = 0;
+  EXPECT_EQ(start_module(shell, 1, 1, kTlv41, false), kExitRecordManagerGone);
+  EXPECT_EQ(rm_ops, (std::vector<int>{kRmVersion}));
+  EXPECT_EQ(runs.size(), 1u);
+  // A record manager that cannot be loaded: the load message, with a wait.
+  version_status = 20;
+  on_run = [](const ProgramRun& r, int& exit_code) {
+    exit_code = kExitRecordManagerGone;
+    return r.program.find("BTRIEVE") == std::string::npos ? 0 : 2;
+  };
+  push(key::kEnter);
+  EXPECT_EQ(start_module(shell, 1, 1, kTlv41, false), kExitRecordManagerGone);
+  EXPECT_TRUE(any_screen_shows("Unable to load file : BTRIEVE.EXE"));
+  EXPECT_TRUE(any_screen_shows("Hit <Any Key> to continue."));
+}
+
 TEST_F(ShellRun, FortyThreeLinesChosenByTheFirstRunAreKeptUntilTheEnd) {
   version_status = 0;
   on_run = [this](const ProgramRun& r, int&) {

@@ -219,6 +219,37 @@ TEST_F(ShellEndToEnd, RecordManagerStopsWithTheStationsLastShell) {
   exit_shell_from_pulldown();
 }
 
+// The record manager goes while the shell runs (stopped, killed): the
+// next module meets status 20 once, ends with its message, and the shell
+// has the record manager loaded again, so that the run after it works.
+TEST_F(ShellEndToEnd, AModuleThatFindsNoRecordManagerEndsAndTheNextRunWorks) {
+  ASSERT_TRUE(start_shell());
+  ASSERT_NO_FATAL_FAILURE(create_first_company("Shell Test Co"));
+  tlv4test::record_manager_stop();
+  ASSERT_TRUE(tlv4test::record_manager_status_becomes(20, 5000));
+  size_t before = term->output_size();
+  term->send("\x1b" "f");
+  ASSERT_TRUE(term->wait_for_text(" EXit"));
+  term->send("o");
+  constexpr const char* kNotLoaded = "The record manager is not loaded.";
+  ASSERT_TRUE(term->wait_for_text(kNotLoaded)) << term->screen_text();
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone(kNotLoaded)) << term->screen_text();
+  ASSERT_TRUE(term->wait_for_text_at(0, tlv4test::kShellBar)) << term->screen_text();
+  EXPECT_TRUE(tlv4test::record_manager_status_becomes(0, 5000));
+  term->send("\x1b" "f");
+  ASSERT_TRUE(term->wait_for_text(" EXit"));
+  term->send("o");
+  ASSERT_TRUE(term->wait_for_text("Company name       Directory")) << term->screen_text();
+  std::string since = term->output().substr(before);
+  size_t first = since.find("record manager is not loaded");
+  EXPECT_EQ(since.find("record manager is not loaded", first + 1), std::string::npos)
+      << "status 20 was shown more than once";
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone("Company name       Directory"));
+  exit_shell();
+}
+
 // rmstop with `args`: its exit code, and its output in `output`.
 // rmstop's whole output (the list names every record manager of the
 // user on the machine, often more than a program's captured tail).

@@ -41,6 +41,11 @@ class StartEndToEnd : public tlv4test::InstalledSystemTest {
     ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
     term->send("o");
     ASSERT_TRUE(term->wait_for_text("Company name       Directory")) << term->screen_text();
+    EXPECT_TRUE(cursor_hidden()) << "no field in the list";
+  }
+  // The screen has settled without a cursor.
+  bool cursor_hidden() {
+    return term->wait_until([&] { return !term->cursor_shown(); }, 2000);
   }
   // A menu entry whose screen is still to come: it says so, and the menu
   // is back after the message; Escape closes the menu.
@@ -75,6 +80,8 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   // No company list: question 223; its first answer creates a company in
   // C:\FILES, and Escape works as the single-user station.
   ASSERT_TRUE(start_shell());
+  ASSERT_TRUE(term->wait_for_text(kQuestion223)) << term->screen_text();
+  EXPECT_TRUE(cursor_hidden()) << "no field in the first run's question";
   ASSERT_NO_FATAL_FAILURE(create_first_company(kCompanyName));
   // The company box stands on the screen the shell took back.
   EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
