@@ -74,7 +74,9 @@ TEST(Switches, NamesValuesAndCase) {
   for (auto [argument, tlv4, name] : names) {
     SwitchMatch m = find_switch_or_env(Args{"tlv4-1", argument, "123"}, "ID", tlv4);
     EXPECT_EQ(m.found, name != nullptr) << argument << " " << (tlv4 ? tlv4 : "");
-    if (name) EXPECT_EQ(m.value, name) << argument;
+    if (name) {
+      EXPECT_EQ(m.value, name) << argument;
+    }
   }
 }
 
