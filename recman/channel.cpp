@@ -125,11 +125,19 @@ Turn wait_turn(Area* a, int sock, uint32_t want, uint32_t me_sleeps, int spin_us
   if (a->turn.load(std::memory_order_acquire) == want) return Turn::kCame;
   using Clock = std::chrono::steady_clock;
   if (spin_us > 0) {
-    auto until = Clock::now() + std::chrono::microseconds(spin_us);
+    // A few microseconds of spinning, then yielding the processor between
+    // looks (on a busy machine the other side may be waiting for it).
+    auto start = Clock::now();
+    auto yield_from = start + std::chrono::microseconds(spin_us / 8);
+    auto until = start + std::chrono::microseconds(spin_us);
     for (int i = 1;; ++i) {
       if (a->turn.load(std::memory_order_acquire) == want) return Turn::kCame;
       pause_a_moment();
-      if (i % 64 == 0 && Clock::now() >= until) break;
+      if (i % 32 == 0) {
+        auto now = Clock::now();
+        if (now >= until) break;
+        if (now >= yield_from) sched_yield();
+      }
     }
   }
   // Asleep: the other side sees the flag after it hands over the turn (and

@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -185,6 +186,19 @@ struct FileDb {
   std::chrono::steady_clock::time_point read_since;
   std::chrono::steady_clock::time_point busy_since;  // waiting for a lock
   int busy_budget_ms = kBusyInlineMs;  // see on_busy
+  // Kept in memory while the file is in a transaction of its client (the
+  // file's own write lock held throughout), written or dropped at its end:
+  // the next record position, the changes of the counts (rmcount), and
+  // per key with duplicates the values known to be held (so an insert of
+  // a value already there needs no look-up for the count of values).
+  uint64_t next_pos = 0;  // 0: not known
+  std::vector<int64_t> pending_counts;
+  std::vector<std::unordered_set<std::string>> known_values;
+  void forget_transaction_state() {
+    next_pos = 0;
+    pending_counts.clear();
+    known_values.clear();
+  }
 
   uint16_t record_length = 0, page_size = 0, file_flags = 0, prealloc = 0;
   std::vector<Key> keys;
@@ -411,6 +425,10 @@ struct Txn {
   // another station is reading and goes on from there).
   size_t committed = 1;        // files after the coordinator committed so far
   bool marked = false;         // the coordinator's mark written (not yet committed)
+  // A write that failed so that SQLite took back a file's whole part (a
+  // full disk, an I/O error): every later request of the transaction and
+  // End answer this status; End takes the rest back.
+  int16_t broken = kStatusOk;
 };
 
 // One record read ahead for a client, with the place it gives the cursor.
@@ -795,6 +813,7 @@ struct EngineState {
   int16_t begin_write(Client& cl, FileDb& f) {
     end_reads_on(f.inode);
     if (cl.txn.active) {
+      if (cl.txn.broken) return cl.txn.broken;
       if (!f.in_txn) {
         int rc = exec(f.db, "BEGIN IMMEDIATE");
         if (rc != SQLITE_OK) return db_status(f.db, rc);
@@ -820,10 +839,13 @@ struct EngineState {
           sqlite3_bind_int64(s, 3, txn_slot(cl.txn.id));
           rc = sqlite3_step(s);
           sqlite3_reset(s);
-          if (rc != SQLITE_DONE) return db_status(f.db, rc);
+          if (rc != SQLITE_DONE) return end_write(cl, f, db_status(f.db, rc));
         }
       }
-      return run(f, "SAVEPOINT op");
+      // No savepoint for the request: each of Insert, Update and Delete
+      // changes the file with one statement (their before-images and
+      // position numbers do no harm left behind by a failed one).
+      return kStatusOk;
     }
     sqlite3_stmt* b = f.stmt("BEGIN IMMEDIATE");
     int rc = b ? sqlite3_step(b) : SQLITE_ERROR;
@@ -837,13 +859,20 @@ struct EngineState {
 
   int16_t end_write(Client& cl, FileDb& f, int16_t status) {
     if (cl.txn.active) {
-      if (status) run(f, "ROLLBACK TO op");
-      int16_t st = run(f, "RELEASE op");
-      return status ? status : st;
+      if (status) f.next_pos = 0;
+      // A failure after which SQLite keeps no transaction on the file: its
+      // part is gone, so the whole transaction can only be taken back.
+      if (status && f.in_txn && sqlite3_get_autocommit(f.db)) cl.txn.broken = status;
+      return status;
     }
     if (status) {
       exec(f.db, "ROLLBACK");
+      f.pending_counts.clear();
       return status;
+    }
+    if (int16_t st = flush_counts(f)) {
+      exec(f.db, "ROLLBACK");
+      return st;
     }
     sqlite3_stmt* c = f.stmt("COMMIT");
     int rc = c ? sqlite3_step(c) : SQLITE_ERROR;
@@ -902,9 +931,21 @@ struct EngineState {
 
   // Whether a record other than `pos` holds value `v` of key `key` (one
   // with duplicates: a unique key's value is never held twice).
-  static int16_t value_held_elsewhere(FileDb& f, int key, std::string_view v, uint32_t pos, bool& held) {
+  // `adding`: the value is about to be held by `pos` too (the values known
+  // to be held answer then; Update and Delete forget them, see
+  // forget_known_values).
+  static int16_t value_held_elsewhere(FileDb& f, int key, std::string_view v, uint32_t pos, bool adding, bool& held) {
     held = false;
     if (!f.keys[size_t(key)].duplicates()) return kStatusOk;
+    std::unordered_set<std::string>* known = nullptr;
+    if (f.in_txn && adding) {
+      if (f.known_values.size() != f.keys.size()) f.known_values.assign(f.keys.size(), {});
+      known = &f.known_values[size_t(key)];
+      if (known->count(std::string(v))) {
+        held = true;
+        return kStatusOk;
+      }
+    }
     sqlite3_stmt* s = f.quick(key, 11, [&f, key] {
       std::string col = f.col(key);
       return "SELECT 1 FROM rec WHERE " + col + " >= ?1 AND " + col + " <= ?2 AND length(" + col +
@@ -922,7 +963,19 @@ struct EngineState {
     sqlite3_reset(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return db_status(f.db, rc);
     held = rc == SQLITE_ROW;
+    if (held && known && known->size() < kKnownValues) known->insert(std::string(v));
     return kStatusOk;
+  }
+
+  // How many held values per key the memory of a transaction keeps.
+  static constexpr size_t kKnownValues = 100000;
+
+  // After an insert in a transaction: its values are held now.
+  static void now_held(FileDb& f, const std::vector<std::string>& entries, const std::vector<bool>& nulls) {
+    if (!f.in_txn || f.known_values.size() != f.keys.size()) return;
+    for (size_t i = 0; i < f.keys.size(); ++i)
+      if (f.keys[i].duplicates() && !nulls[i] && f.known_values[i].size() < kKnownValues)
+        f.known_values[i].insert(std::string(entry_value(f.keys[i], entries[i])));
   }
 
   // Counts the change of record `pos` in key `key` from entry `old` to
@@ -933,30 +986,49 @@ struct EngineState {
     if (old && now && entry_value(k, *old) == entry_value(k, *now)) return kStatusOk;
     bool held = false;
     if (old) {
-      if (int16_t st = value_held_elsewhere(f, key, entry_value(k, *old), pos, held)) return st;
+      if (int16_t st = value_held_elsewhere(f, key, entry_value(k, *old), pos, false, held)) return st;
       if (!held) --delta;
     }
     if (now) {
-      if (int16_t st = value_held_elsewhere(f, key, entry_value(k, *now), pos, held)) return st;
+      if (int16_t st = value_held_elsewhere(f, key, entry_value(k, *now), pos, true, held)) return st;
       if (!held) ++delta;
     }
     return kStatusOk;
   }
 
-  // Counts a record that comes, goes or changes: `old` and `now` are the
-  // entries of every key before and after (nullptr: no record).
+  // What a record that comes, goes or changes does to the counts: `old`
+  // and `now` are the entries of every key before and after (nullptr: no
+  // record). Looked at before the change is made; kept (keep_counts) once
+  // it is.
   static int16_t count_record_change(FileDb& f, uint32_t pos, const std::vector<std::string>* old,
                                      const std::vector<bool>* old_nulls, const std::vector<std::string>* now,
-                                     const std::vector<bool>* now_nulls) {
+                                     const std::vector<bool>* now_nulls, std::vector<int64_t>& deltas) {
+    deltas.clear();
     if (!f.counted) return kStatusOk;
-    std::vector<int64_t> deltas(f.keys.size() + 1, 0);
+    deltas.assign(f.keys.size() + 1, 0);
     if (!old || !now) deltas[0] = old ? -1 : 1;
     for (size_t i = 0; i < f.keys.size(); ++i) {
       const std::string* o = old && !(*old_nulls)[i] ? &(*old)[i] : nullptr;
       const std::string* n = now && !(*now_nulls)[i] ? &(*now)[i] : nullptr;
       if (int16_t st = count_key_change(f, int(i), o, n, pos, deltas[i + 1])) return st;
     }
-    return add_counts(f, deltas);
+    return kStatusOk;
+  }
+
+  // Keeps the changes of a change made in memory until the file's commit
+  // (flush_counts).
+  static void keep_counts(FileDb& f, const std::vector<int64_t>& deltas) {
+    if (deltas.empty()) return;
+    if (f.pending_counts.empty()) f.pending_counts.assign(deltas.size(), 0);
+    for (size_t i = 0; i < deltas.size() && i < f.pending_counts.size(); ++i) f.pending_counts[i] += deltas[i];
+  }
+
+  // Writes the counts' changes kept in memory (just before a commit).
+  static int16_t flush_counts(FileDb& f) {
+    if (f.pending_counts.empty()) return kStatusOk;
+    std::vector<int64_t> deltas = std::move(f.pending_counts);
+    f.pending_counts.clear();
+    return deltas.size() == f.keys.size() + 1 ? add_counts(f, deltas) : kStatusOk;
   }
 
   // Gives a file made before the counts were kept its counts, counted
@@ -1283,6 +1355,10 @@ struct EngineState {
   }
 
   int16_t next_number(FileDb& f, uint64_t& out) {
+    if (f.in_txn && f.next_pos) {
+      out = f.next_pos;
+      return out > kMaxPosition ? kStatusDiskFull : kStatusOk;
+    }
     sqlite3_stmt* s = f.stmt(
         "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'rec'), 0),"
         " coalesce((SELECT max(pos) FROM rec), 0)) + 1");
@@ -1328,12 +1404,19 @@ struct EngineState {
         sqlite3_bind_blob(s, int(i) + 4, entries[i].data(), int(entries[i].size()), SQLITE_STATIC);
       }
     }
+    // What the change does is looked at first; the insert is the one
+    // statement that changes the file.
+    std::vector<int64_t> deltas;
+    st = count_record_change(f, uint32_t(pos), nullptr, nullptr, &entries, &nulls, deltas);
+    if (st == kStatusOk) st = save_before_image(cl, f, uint32_t(pos), false);
+    if (st) return end_write(cl, f, st);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return end_write(cl, f, db_status(f.db, rc));
-    st = count_record_change(f, uint32_t(pos), nullptr, nullptr, &entries, &nulls);
-    if (st == kStatusOk) st = save_before_image(cl, f, uint32_t(pos), false);
-    st = end_write(cl, f, st);
+    keep_counts(f, deltas);
+    now_held(f, entries, nulls);
+    if (f.in_txn) f.next_pos = pos + 1;
+    st = end_write(cl, f, kStatusOk);
     if (st) return st;
     c.has_record = c.has_place = true;
     c.pos = uint32_t(pos);
@@ -1430,10 +1513,14 @@ struct EngineState {
         int rc = sqlite3_step(u);
         sqlite3_reset(u);
         if (rc != SQLITE_DONE) return end_write(cl, f, db_status(f.db, rc));
+        if (f.in_txn) f.next_pos = seq + 1;
       }
       entries[i] = entry_for(f, int(i), data, seq ? seq : c.pos);
     }
-    st = save_before_image(cl, f, c.pos, true);
+    std::vector<int64_t> deltas;
+    f.known_values.clear();  // a value may go with this change
+    st = count_record_change(f, c.pos, &old.entries, &old.nulls, &entries, &nulls, deltas);
+    if (st == kStatusOk) st = save_before_image(cl, f, c.pos, true);
     if (st) return end_write(cl, f, st);
     sqlite3_stmt* s = f.quick(-1, 10, [&f] {
       std::string sets;
@@ -1451,7 +1538,7 @@ struct EngineState {
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
     st = rc == SQLITE_DONE ? int16_t(kStatusOk) : db_status(f.db, rc);
-    if (st == kStatusOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, &entries, &nulls);
+    if (st == kStatusOk) keep_counts(f, deltas);
     st = end_write(cl, f, st);
     if (st) return st;
     c.ver = old.ver + 1;
@@ -1487,7 +1574,10 @@ struct EngineState {
         c.entry = e;
       }
     }
-    st = save_before_image(cl, f, c.pos, true);
+    std::vector<int64_t> deltas;
+    f.known_values.clear();  // a value may go with this record
+    st = count_record_change(f, c.pos, &old.entries, &old.nulls, nullptr, nullptr, deltas);
+    if (st == kStatusOk) st = save_before_image(cl, f, c.pos, true);
     if (st) return end_write(cl, f, st);
     sqlite3_stmt* s = f.stmt("DELETE FROM rec WHERE pos = ?1");
     if (!s) return end_write(cl, f, kStatusIoError);
@@ -1495,7 +1585,7 @@ struct EngineState {
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
     st = rc == SQLITE_DONE ? int16_t(kStatusOk) : db_status(f.db, rc);
-    if (st == kStatusOk) st = count_record_change(f, c.pos, &old.entries, &old.nulls, nullptr, nullptr);
+    if (st == kStatusOk) keep_counts(f, deltas);
     st = end_write(cl, f, st);
     if (st) return st;
     c.has_record = false;
@@ -1531,6 +1621,11 @@ struct EngineState {
       while ((rc = sqlite3_step(s)) == SQLITE_ROW) kept[sqlite3_column_int64(s, 0)] = sqlite3_column_int64(s, 1);
       sqlite3_reset(s);
       if (rc != SQLITE_DONE) return db_status(f.db, rc);
+      // With what the client's transaction has changed so far.
+      if (f.pending_counts.size() == f.keys.size() + 1) {
+        kept[kRecordsCount] += f.pending_counts[0];
+        for (size_t k = 0; k < f.keys.size(); ++k) kept[f.keys[k].column] += f.pending_counts[k + 1];
+      }
     }
     auto counted = [&](int64_t k, const std::string& query, uint32_t& n) -> int16_t {
       if (auto it = kept.find(k); it != kept.end()) {
@@ -2005,6 +2100,7 @@ struct EngineState {
     cl.txn = Txn{};
     for (FileDb* f : files) {
       RM_ASSERT(f->in_txn);
+      f->forget_transaction_state();
       f->in_txn = false;
       f->coordinator = false;
       release_file(cl, f);
@@ -2072,14 +2168,17 @@ struct EngineState {
     if (!cl.txn.active) return kStatusEndAbortError;
     Txn& x = cl.txn;
     RM_ASSERT(x.committed >= 1 && x.committed <= std::max<size_t>(x.files.size(), 1));
-    int16_t status = kStatusOk;
+    int16_t status = x.broken;
     auto commit = [&](FileDb& f) -> int16_t {
+      if (int16_t st = flush_counts(f)) return st;
       int rc = exec(f.db, "COMMIT");
       if (rc == SQLITE_OK) return kStatusOk;
       int16_t st = db_status(f.db, rc);
       return st == kStatusBusy ? request_wait(Wait::kBusy, kStatusFileInUse) : st;
     };
-    if (x.files.size() == 1) {
+    if (status) {
+      take_back(x);
+    } else if (x.files.size() == 1) {
       status = commit(*x.files[0]);
       if (status == kStatusWaiting) return status;
       if (status) exec(x.files[0]->db, "ROLLBACK");

@@ -74,9 +74,10 @@ TEST(IoFaults, CreateIndexIsWholeOrAbsent) {
   }
 }
 
-// End over three files with a write or sync failing at any point of it:
-// End answers 0 and every file holds the transaction, or it answers its
-// failure and none does (seen by a fresh server afterwards).
+// A transaction over three files with a write or sync failing at any point
+// of it (its writes or its End): End answers 0 and every file holds the
+// transaction, or it answers its failure and none does (seen by a fresh
+// server afterwards).
 TEST(IoFaults, EndOfAMultiFileTransactionIsWholeOrAbsent) {
   TempDir dir;
   std::string names[3];
@@ -108,7 +109,13 @@ TEST(IoFaults, EndOfAMultiFileTransactionIsWholeOrAbsent) {
         for (auto& x : f)
           written = written && x.get(rm::kOpGetEqual, 0, pad("n", 10)) == 0 &&
                     x.update(pad("n", 10) + pad(std::to_string(value + 1), 10)) == 0;
-        end_status = written ? f[0].call(rm::kOpEndTransaction, 0, 0) : f[0].call(rm::kOpAbortTransaction, 0, 0) + 1;
+        // A write that failed inside takes the whole transaction with it,
+        // the writes the program still tries after it too.
+        if (!written)
+          for (auto& x : f)
+            if (x.get(rm::kOpGetEqual, 0, pad("n", 10)) == 0) x.update(pad("n", 10) + pad(std::to_string(value + 1), 10));
+        end_status = f[0].call(rm::kOpEndTransaction, 0, 0);
+        if (!written) EXPECT_NE(end_status, 0) << kind << " " << nth;
       }
       Station check(dir / "check");
       ASSERT_TRUE(check.start());
