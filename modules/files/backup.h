@@ -60,6 +60,10 @@ struct TransferRequest {
   std::string disk;             // "A:\", or a directory of a fixed disk
 };
 
+// The screens' answers (the menu entry's result).
+constexpr int kTransferDone = 29002;
+constexpr int kTransferNotDone = 29004;
+
 enum class TransferResult {
   kDone,        // complete (for a restore: verified, placed, and a complete company)
   kFailed,      // an error was shown; nothing was changed (restore) or no set was made (backup)

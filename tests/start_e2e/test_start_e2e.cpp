@@ -225,9 +225,17 @@ TEST_F(StartEndToEnd, GoingOnWithoutACompanyKeepsTheGateClosed) {
   term->send("g");
   ASSERT_NO_FATAL_FAILURE(take_single_user_station());
   EXPECT_FALSE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
-  // File > Restore is let through the gate; its screen is still to come, so
-  // the run answers as cancelled and the gate stays closed.
-  entry_not_yet_available("f", " EXit", "r");
+  // File > Restore is let through the gate; left with Escape, the run
+  // answers as cancelled and the gate stays closed.
+  term->send("\x1b" "f");
+  ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
+  term->send("r");
+  ASSERT_TRUE(term->wait_for_text("Restore Disk...:")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone("Restore Disk...:"));
+  ASSERT_TRUE(term->wait_for_text(" EXit")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone(" EXit"));
   term->send("\x1b" "e");
   ASSERT_TRUE(term->wait_for_text(" Accounts")) << term->screen_text();
   term->send("a");
