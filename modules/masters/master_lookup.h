@@ -1,0 +1,34 @@
+// The lookup window over a master file of customers, vendors or products
+// (lib/lookup.h): key 0 (the number) or key 1 (the name or description),
+// as the Interface record's lookup order says; with add and change, F8
+// and F9 open the file's maintenance screen on a new or the highlighted
+// record, and the page is read again.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+
+#include "modules/masters/accounts.h"
+
+struct MasterLookup {
+  int file_number = 0;
+  int handle = 0;                  // the open master file (key 0 on return)
+  std::span<uint8_t> record;       // receives the chosen record
+  int title = 0;                   // text resource of the window's title
+  int help = 0;                    // help topic
+  bool by_name = false;            // key 1 instead of key 0
+  // Maintenance on a record (F8: an empty one, F9: the highlighted one);
+  // empty: no add and change.
+  std::function<void(std::span<uint8_t> record)> maintain;
+  std::function<void(std::span<uint8_t> record)> clear;   // F8's new-record state
+};
+
+// True when a record was chosen (it is in `record`, the file positioned on
+// it); false leaves the file's position as it was.
+bool master_lookup(const MasterLookup& spec, LookupPlace place,
+                   std::initializer_list<const char*> columns);
+
+// Whether the Interface record asks for name (description) order: its
+// byte at `offset` (200 customers and vendors, 201 products) above 1.
+bool lookup_by_name(int interface_offset);
