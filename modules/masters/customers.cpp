@@ -28,7 +28,7 @@ template <typename Record>
 bool party_lookup(Record& chosen, int handle, LookupPlace place, bool add_and_change, int file,
                   int title, const char* number_column, Record (*fresh)(), bool (*maintain)(Record&)) {
   MasterLookup spec{.file_number = file, .handle = handle, .record = chosen, .title = title,
-                    .help = HelpTopic(1580), .by_name = lookup_by_name(kIfOffLookupCustVend),
+                    .help = HelpTopic(1580), .by_name = lookup_by_name(rec::Interface::cLookupCustVend),
                     .maintain = {}, .clear = {}};
   if (add_and_change && maintain) {
     spec.maintain = [maintain](std::span<uint8_t> r) {

@@ -11,15 +11,16 @@
 #include "lib/recmgr.h"
 #include "lib/resnum.h"
 #include "lib/resource.h"
+#include "modules/masters/tables.h"
 
 namespace {
 constexpr int kAddChangeKeys = Res(1410);   // F8 Add, F9 Change
 }
 
-bool lookup_by_name(int interface_offset) {
+bool lookup_by_name(rec::Byte<rec::Interface::kLength> order) {
   InterfaceRecord r{};
   if (get_setting_record(kKindInterface, r.data(), kInterfaceLength) != 0) return false;
-  return r[size_t(interface_offset)] > 1;
+  return order.get(r) > 1;
 }
 
 bool master_lookup(const MasterLookup& spec, LookupPlace place,
@@ -57,5 +58,18 @@ bool master_lookup(const MasterLookup& spec, LookupPlace place,
   select_key(spec.handle, 0, -1);
   if (chosen != 1) return false;
   std::copy(shown.begin(), shown.end(), spec.record.begin());
+  return true;
+}
+
+bool department_lookup(int account_handle, std::string& code, KeyTable* keys) {
+  chart::AccountRecord chosen{};
+  if (!account_lookup(chosen, account_handle, {}, true)) return false;
+  if (!department_account(chosen, keys)) return false;
+  std::string part = chart::account_number(chosen);
+  if (part.size() > 5) {
+    show_message(Res(969), keys);
+    return false;
+  }
+  code = part;
   return true;
 }

@@ -8,8 +8,12 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
+#include <string>
 
+#include "generated/records.h"
 #include "modules/masters/accounts.h"
+
+struct KeyTable;   // lib/keys.h
 
 struct MasterLookup {
   int file_number = 0;
@@ -30,5 +34,12 @@ bool master_lookup(const MasterLookup& spec, LookupPlace place,
                    std::initializer_list<const char*> columns);
 
 // Whether the Interface record asks for name (description) order: its
-// byte at `offset` (200 customers and vendors, 201 products) above 1.
-bool lookup_by_name(int interface_offset);
+// lookup byte (cLookupCustVend, cLookupProducts) above 1.
+bool lookup_by_name(rec::Byte<rec::Interface::kLength> order);
+
+// F5 on a department field: the account lookup (with add and change); the
+// chosen account must be a department account (tables.h), whose
+// department part, at most five characters (969 otherwise), is the code.
+// True with the code; false when nothing was chosen or the message said
+// why.
+bool department_lookup(int account_handle, std::string& code, KeyTable* keys);

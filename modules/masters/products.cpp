@@ -26,6 +26,7 @@
 #include "modules/masters/product_history.h"
 #include "modules/masters/product_setup.h"
 #include "modules/masters/quantity.h"
+#include "modules/masters/tables.h"
 #include "platform/video.h"
 
 namespace {
@@ -205,10 +206,25 @@ class ItemScreen : public MaintenanceScreen {
     return kFormSetupAgain;
   }
 
-  // The department field: in department mode 'I' it must be filled in.
+  // The department field in department mode 'I': filled in, and a code
+  // whose department accounts exist.
   bool department_rule(Form& form, char field) {
-    if (department_mode() == 'I' && trim(text(field), 3).empty()) return reject(form, Res(624), field);
+    if (department_mode() != 'I') return true;
+    std::string code = trim(text(field), 3);
+    if (code.empty()) return reject(form, Res(624), field);
+    if (!department_check(files_.accounts, code, form.keys)) {
+      set_current_field(&form, field);
+      return false;
+    }
     return true;
+  }
+
+  // F5 on the department field: the code of a department account.
+  int department_key(Form& form, char field) {
+    std::string code;
+    if (!department_lookup(files_.accounts, code, form.keys)) return kFormStay;
+    set_text(field, code);
+    return kFormSetupAgain;
   }
 
   int delete_refusal(std::span<const uint8_t> stored) override {
@@ -327,6 +343,7 @@ class ProductScreen : public ItemScreen {
       set_text(field, P::caItemNo.get(chosen));
       return kFormSetupAgain;
     }
+    if (field == fid(5)) return department_key(form, field);
     if (field == fid(22) || field == fid(23) || field == fid(24)) {
       VendorRecord chosen{};
       if (!vendor_lookup(chosen, files_.vendors, kFieldLookup, false)) return kFormStay;
@@ -584,6 +601,7 @@ class ServiceScreen : public ItemScreen {
   }
 
   int lookup_key(Form& form) {
+    if (current_field_id(&form) == '3') return department_key(form, '3');
     if (current_field_id(&form) != '1') {
       plat::beep();
       return kFormStay;
@@ -664,7 +682,7 @@ bool item_lookup(bom::ProductRecord& chosen, int product_handle, LookupPlace pla
                  bool add_and_change, bool services) {
   MasterLookup spec{.file_number = kFileProd, .handle = product_handle, .record = chosen,
                     .title = services ? kServiceTitle : kProductTitle, .help = HelpTopic(1576),
-                    .by_name = lookup_by_name(kIfOffLookupProducts),
+                    .by_name = lookup_by_name(rec::Interface::cLookupProducts),
                     .maintain = {}, .clear = {}};
   if (add_and_change) {
     spec.maintain = [services](std::span<uint8_t> r) {
