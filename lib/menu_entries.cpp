@@ -99,7 +99,7 @@ constexpr L kMain[] = {
     submenu(C::kReportsInventory, "Inventory", 'I', 504, 12, 3),
     sep(),
     item(C::kReportsReportGenerator, "ReporT Generator", 'T', 505, kTlv44, 3, "report_generator"),
-    item(C::kReportsGraphics, "GraphicS", 'S', 506, kTlv44, 3, kToCome),
+    item(C::kReportsGraphics, "GraphicS", 'S', 506, kTlv44, 3, "graphics"),
     pulldown(16),
     submenu(C::kPeriodicGeneralLedger, "General Ledger", 'G', 601, 13, 3),
     submenu(C::kPeriodicReceivables, "Receivables", 'R', 602, 14, 3),

@@ -846,6 +846,13 @@ int create_company_list_file() {
   return send_create(file_path(kFileCID), data);
 }
 
+int create_chart_file() {
+  FileSpec f{3039, 3072, 1, 0, 0, 0, 0};
+  std::vector<SegmentSpec> segments = {SegmentSpec{1, 15, 0, 0, 0, 0, 0}};
+  std::vector<uint8_t> data = create_data(f, segments);
+  return send_create(file_path(kFileGRX), data, kCreateNoReplace);
+}
+
 // ---- Status messages --------------------------------------------------------------------
 
 int file_status_message(int status) {

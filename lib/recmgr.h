@@ -361,6 +361,9 @@ int create_file_from_definition(std::string_view directory, std::string_view nam
 int create_file(std::string_view path, std::span<const uint8_t> definition, bool replace);
 int create_station_file();        // file 59 in the data base directory
 int create_company_list_file();   // file 58 in the data base directory
+// File 60 (the chart definitions) in the data base directory, never over
+// an existing one (59: another station made it first).
+int create_chart_file();
 
 // ---- Status messages --------------------------------------------------------
 // The number of the message that tells a status: 471 + s (0..79), 531 +
