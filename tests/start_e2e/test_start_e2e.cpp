@@ -90,10 +90,19 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   EXPECT_TRUE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
 
   // The menus work: an entry of tlv4-1 that is still to come says so, and
-  // so does tlv4-4's Reports > GraphicS. Each run leaves the box.
+  // tlv4-4's Reports > GraphicS opens its screen, which Escape leaves.
+  // Each run leaves the box.
   entry_not_yet_available("e", " Customers", "c");
   EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
-  entry_not_yet_available("r", " GraphicS", "s");
+  term->send("\x1br");
+  ASSERT_TRUE(term->wait_for_text(" GraphicS")) << term->screen_text();
+  term->send("s");
+  ASSERT_TRUE(term->wait_for_text("Chart :")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone("Chart :")) << term->screen_text();
+  ASSERT_TRUE(term->wait_for_text(" GraphicS")) << term->screen_text();
+  term->send("\x1b");
+  ASSERT_TRUE(term->wait_for_text_gone(" GraphicS"));
   EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
   ASSERT_NO_FATAL_FAILURE(exit_shell());
 
