@@ -503,6 +503,10 @@ TEST_F(Import, KilledInTheMiddleAnEntryIsWholeOrAbsent) {
     });
     for (int spin = 0; !started && spin < 200000; ++spin)
       std::this_thread::sleep_for(std::chrono::microseconds(20));
+    // The first round's import is let finish, so that kills after a commit
+    // are seen however slow the machine is; the others are cut at random.
+    for (int spin = 0; round == 0 && !finished && spin < 10000; ++spin)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
     bool killed = tlv4test::kill_private_record_manager();
     importer.join();
