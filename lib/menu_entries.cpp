@@ -52,8 +52,8 @@ constexpr L kMain[] = {
     item(C::kEditProducts, "Products", 'P', 104, kTlv41, 3, "edit_products"),
     item(C::kEditServices, "Services", 'S', 105, kTlv41, 3, "edit_services"),
     sep(),
-    item(C::kEditBillingCodes, "Billing Codes", 'B', 106, kTlv41, 3, kToCome),
-    item(C::kEditPurchaseCodes, "PurcHase Codes", 'H', 107, kTlv41, 3, kToCome),
+    item(C::kEditBillingCodes, "Billing Codes", 'B', 106, kTlv41, 3, "edit_billing_codes"),
+    item(C::kEditPurchaseCodes, "PurcHase Codes", 'H', 107, kTlv41, 3, "edit_purchase_codes"),
     sep(),
     submenu(C::kEditTables, "Tables", 'T', 108, 2, 3),
     submenu(C::kEditDefaults, "Defaults", 'D', 109, 3, 3),
@@ -112,10 +112,10 @@ constexpr L kTables[] = {
     bar(2, "Tables", 'T'),
     pulldown(15),
     item(C::kTablesInterface, "Interface", 'I', 1, kTlv41, 4, kToCome),
-    item(C::kTablesMessages, "Messages", 'M', 2, kTlv41, 3, kToCome),
-    item(C::kTablesPrice, "Price", 'P', 3, kTlv41, 3, kToCome),
-    item(C::kTablesTerms, "Terms", 'T', 4, kTlv41, 3, kToCome),
-    item(C::kTablesTax, "TaX", 'X', 5, kTlv41, 3, kToCome),
+    item(C::kTablesMessages, "Messages", 'M', 2, kTlv41, 3, "tables_messages"),
+    item(C::kTablesPrice, "Price", 'P', 3, kTlv41, 3, "tables_price"),
+    item(C::kTablesTerms, "Terms", 'T', 4, kTlv41, 3, "tables_terms"),
+    item(C::kTablesTax, "TaX", 'X', 5, kTlv41, 3, "tables_tax"),
 };
 
 // Table 3, Edit > Defaults.

@@ -1,10 +1,24 @@
 #include "lib/screens.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "lib/format.h"
 #include "lib/record.h"
 #include "lib/resource.h"
+
+std::string choice_value(int list_resource) {
+  std::vector<std::string> words;
+  load_text_list(list_resource, words);
+  std::string value(1, '\x01');
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string word = without_trailing_blanks(words[i]);
+    std::replace(word.begin(), word.end(), ' ', '\xff');
+    value += (i ? " " : "") + word;
+  }
+  return value;
+}
 
 // ---- Form screens -----------------------------------------------------------------
 

@@ -92,6 +92,11 @@
 #include "lib/keys.h"
 #include "lib/screen.h"
 
+// The value of a choice field whose words are the items of a list resource,
+// one word an item (a blank inside an item shows as a blank but does not
+// split it), at choice 1: " Penny Nickel Dime Dollar".
+std::string choice_value(int list_resource);
+
 // ---- Form screens ---------------------------------------------------------------
 
 // The base of a screen that edits fields in a window: it owns the window,

@@ -148,11 +148,7 @@ class ContactScreen : public FormScreen {
   ContactRecord contact_, opened_;
   uint32_t position_;
   bool saved_ = false;
-  const std::string yes_no_ = [] {
-    std::vector<std::string> list;
-    load_text_list(kYesNo, list);
-    return " " + (list.empty() ? std::string() : list[0]);
-  }();
+  const std::string yes_no_ = choice_value(kYesNo);
   const FieldDef fields_[12] = {
       {.id = '0', .order = 1, .format = "%-30s", .row = 1, .column = 18, .help = HelpTopic(1451)},
       {.id = '1', .order = 2, .format = "%-30s", .row = 2, .column = 18, .help = HelpTopic(1452)},

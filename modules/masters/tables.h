@@ -16,7 +16,53 @@
 #include "lib/dates.h"
 #include "modules/masters/chart.h"
 
+#include "modules/masters/accounts.h"
+
 struct KeyTable;   // lib/keys.h
+
+// ---- Code tables -------------------------------------------------------------------------
+
+// The tables of codes, each a file keyed by its five-character code:
+// Tlv4Msgs.db, Tlv4PrBk.db, Tlv4Term.db, Tlv4TxTb.db, Tlv4BICd.db, Tlv4POCd.db.
+enum class CodeTable { kMessages, kPrice, kTerms, kTax, kBilling, kPurchase };
+
+// The table's record length (rec::Msgs::kLength, ...) and file number.
+int code_record_length(CodeTable table);
+int code_file(CodeTable table);
+// A record in its new state: zeros, terms of kind 'N', price books
+// rounded to the penny, billing and purchase codes with the first option
+// 'Y' and the second 'N'.
+void new_code_record(CodeTable table, std::span<uint8_t> record);
+
+// The table's lookup over its open file (key 0): two columns, the code and
+// the rate, discount or description. With add_and_change, F8 opens the
+// maintenance screen on a new record and F9 on the highlighted one. True
+// when a code was chosen; its record is copied into `chosen` (the table's
+// record length).
+//
+//   rec::Term::Bytes terms{};
+//   if (code_lookup(CodeTable::kTerms, terms, terms_file.handle(), {5, 13, 13, 54}, true))
+//     set_text('E', rec::Term::caTermNo.get(terms));
+bool code_lookup(CodeTable table, std::span<uint8_t> chosen, int handle, LookupPlace place,
+                 bool add_and_change);
+
+// The maintenance screen on a caller's record (a lookup's F8 or F9,
+// another screen's F8): after the access check for level 3 it edits the
+// record and closes after the first save. kKeyF10 when the record was
+// saved (the record then holds it as stored), kKeyEsc otherwise.
+//
+//   rec::Term::Bytes fresh{};
+//   new_code_record(CodeTable::kTerms, fresh);
+//   if (code_maintenance(CodeTable::kTerms, fresh) == kKeyF10) set_text('E', rec::Term::caTermNo.get(fresh));
+int code_maintenance(CodeTable table, std::span<uint8_t> record);
+
+// The menu entries: one code after another until Esc; 29004.
+int tables_messages();      // Edit > Tables > Messages
+int tables_price();         // Edit > Tables > Price
+int tables_terms();         // Edit > Tables > Terms
+int tables_tax();           // Edit > Tables > TaX
+int edit_billing_codes();   // Edit > Billing Codes
+int edit_purchase_codes();  // Edit > PurcHase Codes
 
 // ---- Terms calculation ---------------------------------------------------------------
 
