@@ -139,14 +139,20 @@ int read_company_list(std::vector<CompanyEntry>& entries) {
   return status == kStatusEndOfFile || status == kStatusKeyNotFound ? 0 : status;
 }
 
-std::string default_company_directory() {
+bool default_company_entry(CompanyEntry& entry) {
   RecordFile list;
-  if (open_company_list(list) != 0) return "";
+  if (open_company_list(list) != 0) return false;
   select_key(list.handle(), kCidDefaultKey, -1);
   Cid::Bytes record{};
   uint8_t key[kCidRecordSize] = {'D'};
-  if (list.read(kOpGetEqual, record, key) != 0) return "";
-  return Cid::caDirectory.raw(record);
+  if (list.read(kOpGetEqual, record, key) != 0) return false;
+  entry = decode_company_entry(record);
+  return true;
+}
+
+std::string default_company_directory() {
+  CompanyEntry entry;
+  return default_company_entry(entry) ? entry.directory : "";
 }
 
 // ---- Directory rules ------------------------------------------------------------
@@ -245,13 +251,12 @@ int insert_settings_records(std::string_view name, bool keep_present) {
   return status;
 }
 
-// Question 1939 for a company directory (the company directory while this
-// runs) whose General file is there but not all of files 1-45: true when
-// the user had the missing files made and they were (with the settings
-// records the General file lacks).
+// offer_company_completion in the company directory (the entry's, while
+// this runs).
 bool offer_completion(const CompanyEntry& entry) {
   std::vector<int> missing = missing_company_files();
   if (missing.empty()) return true;
+  if (!general_file_present(nullptr)) return false;
   std::string count = std::to_string(missing.size());
   if (ask_question(Res(1939), -1, {count, entry.directory}) != 0) return false;
   std::string definition = file_path(kFileDefinition);
@@ -540,6 +545,11 @@ int create_company(CompanyEntry& entry, bool templates) {
   return create_company_files(entry, templates);
 }
 
+bool offer_company_completion(const CompanyEntry& entry) {
+  CompanyDirectoryScope scope(entry.directory);
+  return offer_completion(entry);
+}
+
 // ---- The new-company screen ----------------------------------------------------------
 
 namespace {
@@ -804,17 +814,12 @@ class CompanyListScreen {
     return r;
   }
 
-  // Enter: true when the company was opened.
-  // A company whose General file is there but not all of its other files
-  // is offered their completion.
+  // Enter: true when the company was opened. One whose General file is
+  // there but not all of its other files is offered their completion.
   bool open_entry(const CompanyEntry& entry) {
-    if (!company_files_in(entry.directory)) {
-      CompanyDirectoryScope scope(entry.directory);
-      if (!general_file_present(nullptr)) {
-        show_message(Res(879));
-        return false;
-      }
-      if (!offer_completion(entry)) return false;
+    if (!offer_company_completion(entry)) {
+      if (!general_file_present(entry.directory.c_str())) show_message(Res(879));
+      return false;
     }
     use_company(entry.directory);
     return true;

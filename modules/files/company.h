@@ -45,7 +45,9 @@ std::string company_list_line(const CompanyEntry& entry);
 // Reads every entry in the file's key order: 0, or the record-manager
 // status of the open (end of file is not an error).
 int read_company_list(std::vector<CompanyEntry>& entries);
-// The directory of the default entry ("D"), or "" when there is none.
+// The default entry ("D"): false when there is none.
+bool default_company_entry(CompanyEntry& entry);
+// The directory of the default entry, or "" when there is none.
 std::string default_company_directory();
 
 // ---- Directory rules ----------------------------------------------------
@@ -102,6 +104,13 @@ bool disk_space_window(std::string_view directory, int64_t needed, const SpaceFi
 // The new-company form only asking (no creation): 29002 with the checked
 // name and normalised directory in `entry`, 29004 when the user left.
 int ask_new_company(CompanyEntry& entry);
+
+// A company that lacks some of files 1-45 but has its General file:
+// question 1939, and on its first answer the missing files made, empty, from
+// the definition file, with the settings records the General file lacks
+// (the Company record with the entry's name). True when the company is
+// whole, as it was or as it is now.
+bool offer_company_completion(const CompanyEntry& entry);
 
 // Copies one file byte for byte through a temporary file beside the target,
 // so that a failed copy leaves the target as it was: 0 or the DOS error.

@@ -289,8 +289,10 @@ int choose_company(const std::vector<std::string>& args, const char* tlv4, uint8
     if (files.found && !files.value.empty()) {
       dir = files.value;
     } else {
-      std::string d = default_company_directory();
-      if (!d.empty() && company_files_in(d)) dir = d;
+      // The default company; one that lacks some of its files is offered
+      // their completion.
+      CompanyEntry d;
+      if (default_company_entry(d) && offer_company_completion(d)) dir = d.directory;
     }
     if (dir.empty()) {
       return ask_question(Res(230)) == 0 ? kFirstRunGiveUp : kFirstRunNoCompany;

@@ -270,12 +270,19 @@ TEST_F(FirstRun, FilesSwitchOrTheCompleteDefaultEntryOpensTheCompany) {
     unsetenv("TLV4");
     EXPECT_EQ(ho_get_text(block.data(), kHoCompanyDir, kHoDirSize), "C:\\TWO") << from_env;
   }
-  // A default company with a file missing is not opened: question 230.
+  // A default company with a file missing is offered the file; without it
+  // the company is not opened: question 230.
   fs::remove(drive_c / "ONE" / "Tlv4Term.db");
   g_seen_screens.clear();
-  keys({key::char_word('g')});
+  keys({key::char_word('n'), key::char_word('g')});
   EXPECT_EQ(run({db_switch()}), kFirstRunNoCompany);
+  EXPECT_TRUE(seen("This company is not complete: 1 of its 45 files are"));
   EXPECT_TRUE(seen("No company can be opened"));
+  // With it the company opens.
+  keys({key::char_word('c'), key::kEsc});
+  EXPECT_EQ(run({db_switch()}), kFirstRunDone);
+  EXPECT_EQ(ho_get_text(block.data(), kHoCompanyDir, kHoDirSize), "C:\\ONE");
+  EXPECT_TRUE(fs::exists(drive_c / "ONE" / "Tlv4Term.db"));
 }
 
 TEST_F(FirstRun, SingleUserStationIsMadeWhenNoneIsChosen) {
