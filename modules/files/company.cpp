@@ -251,8 +251,8 @@ int insert_settings_records(std::string_view name, bool keep_present) {
   return status;
 }
 
-// offer_company_completion in the company directory (the entry's, while
-// this runs).
+// offer_company_completion, with the entry's directory as the company
+// directory.
 bool offer_completion(const CompanyEntry& entry) {
   std::vector<int> missing = missing_company_files();
   if (missing.empty()) return true;
