@@ -18,7 +18,8 @@
 // Then, with their own goals:
 //   counter     two stations of two programs each incrementing one counter
 //               for 3 seconds, with wait locks and with no-wait locks and
-//               retries: increments per second and the longest call
+//               retries a millisecond later: increments per second and the
+//               longest call
 //   --memory    20 files of 100,000 records, 2,000 updates on each through
 //               one client: the server's anonymous memory
 //   --large     the get-equal and get-next figures on 2,000,000 records
@@ -487,7 +488,10 @@ void counter(bool wait_locks) {
         long was = longest_us;
         while (us > was && !longest_us.compare_exchange_weak(was, us)) {
         }
-        if (st == rm::kStatusRecordInUse) continue;  // no-wait: try again
+        if (st == rm::kStatusRecordInUse) {  // no-wait: try again a moment later
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
         if (st != 0) return;
         f.data[63] = char('0' + increments % 10);
         uint16_t len = kRecLen;

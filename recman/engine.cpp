@@ -39,7 +39,9 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <malloc.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,8 +84,22 @@ constexpr off_t kTxnLockBase = off_t(0x7E00000000LL);       // + slot
 constexpr int kLockWaitMs = 10000;  // longest wait of a wait lock
 constexpr int kBusyMs = 3000;       // longest wait for another station's write
 // How long SQLite's busy handler waits in place (holding the server's
-// lock) before the request is handed back to wait outside and try again.
+// lock) before the request is handed back to wait outside and try again;
+// a commit waits longer: it holds the lock that keeps new readers out
+// (which it would give up by starting again), and the reads it waits for
+// end within a few milliseconds (kReadHold).
 constexpr int kBusyInlineMs = 2;
+constexpr int kCommitInlineMs = 50;
+// Memory: each connection to a file keeps at most this much of it in its
+// own cache (the file is read through a memory-mapped window instead,
+// whose pages are the system's file cache, shared and given back under
+// pressure); a write transaction may hold up to kSpillPages changed pages
+// before SQLite writes some out early. The window is sized from the file
+// (kWindowMin, twice the file, at most kWindowMax) and grows with it.
+constexpr int kCacheKiB = 2048;
+constexpr int kSpillPages = 8192;
+constexpr int64_t kWindowMin = int64_t(256) << 20;
+constexpr int64_t kWindowMax = int64_t(2047) << 20;  // SQLite's own limit
 // The internal status of a request that met another station's write lock
 // where it can be tried again from its start (see call()).
 constexpr int16_t kStatusBusy = -32001;
@@ -192,6 +208,7 @@ struct FileDb {
   // per key with duplicates the values known to be held (so an insert of
   // a value already there needs no look-up for the count of values).
   uint64_t next_pos = 0;  // 0: not known
+  int64_t window = 0;     // the memory-mapped window (see size_window)
   std::vector<int64_t> pending_counts;
   std::vector<std::unordered_set<std::string>> known_values;
   void forget_transaction_state() {
@@ -297,6 +314,27 @@ int current_schema(FileDb& f) {
   int v = sqlite3_column_int(s, 0);
   sqlite3_reset(s);
   return v;
+}
+
+// Sizes the memory-mapped window of a connection from its file: twice the
+// file (room to grow), kWindowMin at least, within kWindowMax and a
+// fraction of the address space the process may use.
+void size_window(FileDb& f) {
+  struct stat st;
+  if (fstat(f.inode->fd, &st) != 0) return;
+  int64_t want = std::max<int64_t>(kWindowMin, int64_t(st.st_size) * 2);
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) want = std::min<int64_t>(want, int64_t(as.rlim_cur / 8));
+  want = std::min(want, kWindowMax);
+  if (want <= f.window) return;
+  std::string sql = "PRAGMA mmap_size = " + std::to_string(want);
+  if (exec(f.db, sql.c_str()) == SQLITE_OK) f.window = want;
+}
+
+// After a write transaction: a window the file has outgrown half of grows.
+void window_after_write(FileDb& f) {
+  struct stat st;
+  if (f.window < kWindowMax && fstat(f.inode->fd, &st) == 0 && int64_t(st.st_size) * 2 > f.window) size_window(f);
 }
 
 // ------------------------------------------------------------- counts
@@ -526,9 +564,14 @@ struct EngineState {
   void release_file(Client& cl, FileDb* f) {
     if (f->users > 0 || f->in_txn) return;
     Inode* in = f->inode;
+    int cached = 0, highest = 0;
+    sqlite3_db_status(f->db, SQLITE_DBSTATUS_CACHE_USED, &cached, &highest, 0);
     cl.files.erase(in);  // closes the connection first
     --in->refs;
     forget_inode_if_unused(in);
+    // The memory of a closed file goes back to the system, not only to
+    // the allocator.
+    if (cached > (1 << 20)) malloc_trim(0);
   }
 
   // Sets the open lock to what the inode's users need (see Inode).
@@ -875,13 +918,16 @@ struct EngineState {
       return st;
     }
     sqlite3_stmt* c = f.stmt("COMMIT");
+    f.busy_budget_ms = kCommitInlineMs;
     int rc = c ? sqlite3_step(c) : SQLITE_ERROR;
+    f.busy_budget_ms = kBusyInlineMs;
     if (c) sqlite3_reset(c);
     if (rc != SQLITE_DONE) {
       int16_t st = db_status(f.db, rc);
       exec(f.db, "ROLLBACK");
       return st;
     }
+    window_after_write(f);
     return kStatusOk;
   }
 
@@ -2034,9 +2080,14 @@ struct EngineState {
       if (s == kStatusOk) {
         db->engine = this;
         sqlite3_busy_handler(db->db, on_busy, db.get());
-        exec(db->db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;"
-                    " PRAGMA cache_size = -32768; PRAGMA mmap_size = 268435456; PRAGMA temp_store = MEMORY;");
-        s = load_spec(*db);
+        // Memory (see kCacheKiB) and the window the file is read through.
+        std::string pragmas = "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;"
+                              " PRAGMA cache_size = -" + std::to_string(kCacheKiB) +
+                              "; PRAGMA cache_spill = " + std::to_string(kSpillPages) + ";";
+        int rc2 = exec(db->db, pragmas.c_str());
+        s = rc2 == SQLITE_OK ? kStatusOk : db_status(db->db, rc2);
+        if (s == kStatusOk) size_window(*db);
+        if (s == kStatusOk) s = load_spec(*db);
       }
       if (s == kStatusOk && !db->read_only_conn) clean_old_marks(*db);
       if (s == kStatusOk && !db->read_only_conn && !db->counted) install_counts(*db);
@@ -2171,7 +2222,9 @@ struct EngineState {
     int16_t status = x.broken;
     auto commit = [&](FileDb& f) -> int16_t {
       if (int16_t st = flush_counts(f)) return st;
+      f.busy_budget_ms = kCommitInlineMs;
       int rc = exec(f.db, "COMMIT");
+      f.busy_budget_ms = kBusyInlineMs;
       if (rc == SQLITE_OK) return kStatusOk;
       int16_t st = db_status(f.db, rc);
       return st == kStatusBusy ? request_wait(Wait::kBusy, kStatusFileInUse) : st;
@@ -2224,6 +2277,8 @@ struct EngineState {
         take_back(x);
       }
     }
+    if (status == kStatusOk)
+      for (FileDb* f : x.files) window_after_write(*f);
     end_txn_locks(cl, client);
     finish_txn(cl);
     return status;

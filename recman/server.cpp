@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -33,8 +34,32 @@ namespace rm {
 
 namespace {
 
-std::mutex g_mutex;          // one request at a time through the engine
-std::condition_variable g_changed;  // a request ended (a lock may be free)
+// The engine's lock, taken in the order asked for: a program that sends
+// request after request (say, retrying a no-wait lock) cannot keep the
+// others of its station out.
+class FairLock {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> l(m_);
+    uint64_t mine = next_++;
+    turn_.wait(l, [&] { return serving_ == mine; });
+  }
+  void unlock() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable turn_;
+  uint64_t next_ = 0, serving_ = 0;
+};
+
+FairLock g_mutex;                       // one request at a time through the engine
+std::condition_variable_any g_changed;  // a request ended (a lock may be free)
 Engine* g_engine = nullptr;
 std::string g_socket;
 std::atomic<int> g_next_client{1};
@@ -104,7 +129,7 @@ void wait_for_byte(int fd, off_t at, std::chrono::steady_clock::time_point until
 }
 
 // Waits as the engine asked (see Wait), the engine's lock released.
-void wait_outside(std::unique_lock<std::mutex>& lock, const Wait& w) {
+void wait_outside(std::unique_lock<FairLock>& lock, const Wait& w) {
   switch (w.kind) {
     case Wait::kLockHere:  // woken by every request that ends
       g_changed.wait_until(lock, w.until);
@@ -144,7 +169,7 @@ bool await_request(int fd, int client, bool& holds) {
     int r;
     do r = ppoll(&pfd, 1, &moment, nullptr); while (r < 0 && errno == EINTR);
     if (r > 0) return true;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<FairLock> lock(g_mutex);
     g_engine->end_reads(client);
     holds = false;
   }
@@ -202,17 +227,17 @@ size_t carry_out(Session& s, const uint8_t* frame) {
     // The copy runs without the engine's lock: the others go on.
     Snapshot snap;
     {
-      std::lock_guard<std::mutex> lock(g_mutex);
+      std::lock_guard<FairLock> lock(g_mutex);
       status = g_engine->prepare_snapshot(s.client, c, snap);
     }
     if (status == kStatusOk) {
       int16_t copied = copy_snapshot(snap);
-      std::lock_guard<std::mutex> lock(g_mutex);
+      std::lock_guard<FairLock> lock(g_mutex);
       status = g_engine->finish_snapshot(c, snap, copied);
     }
     s.holds = false;
   } else {
-    std::unique_lock<std::mutex> lock(g_mutex);
+    std::unique_lock<FairLock> lock(g_mutex);
     for (;;) {
       status = g_engine->call(s.client, c);
       if (status != kStatusWaiting) break;
@@ -249,7 +274,7 @@ void serve_area(Session& s, channel::Area* area) {
     channel::Turn turn;
     while ((turn = channel::wait_turn(area, s.fd, channel::kRequest, channel::kServerSleeps, spin_us,
                                       s.holds ? 1 : -1)) == channel::Turn::kTimeout) {
-      std::lock_guard<std::mutex> lock(g_mutex);
+      std::lock_guard<FairLock> lock(g_mutex);
       g_engine->end_reads(s.client);
       s.holds = false;
     }
@@ -278,7 +303,7 @@ void serve_area(Session& s, channel::Area* area) {
 
 void serve_client(int fd, int client, pid_t pid) {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<FairLock> lock(g_mutex);
     g_engine->set_client_process(client, pid);
   }
   Session s;
@@ -325,7 +350,7 @@ void serve_client(int fd, int client, pid_t pid) {
     if (!wire::send_all(fd, s.rep.data(), n)) break;
   }
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<FairLock> lock(g_mutex);
     g_engine->drop_client(client);
   }
   g_changed.notify_all();
@@ -382,6 +407,9 @@ int run_server(const std::string& socket_path, EngineLimits limits, int ready_fd
 
   // No allocation statistics: they take a lock in every SQLite allocation.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  // Requests go through the engine one at a time: a few allocator arenas
+  // serve all connection threads (each thread's own would keep memory).
+  mallopt(M_ARENA_MAX, 2);
   install_file_layer();
   io_fault_from_environment();
   limits.hold_reads = true;
