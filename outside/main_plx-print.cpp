@@ -12,6 +12,7 @@
 // written; 64 wrong arguments.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -169,6 +170,9 @@ int main(int argc, char** argv) {
     written = cairo_surface_write_to_png(surface, temporary.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
   }
+  // The font caches go too, so that a leak checker sees only real leaks.
+  cairo_debug_reset_static_data();
+  FcFini();
   if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
     std::remove(temporary.c_str());
     return fail("cannot write " + target, 2);

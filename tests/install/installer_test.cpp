@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,7 +54,10 @@ class Installer : public ::testing::Test {
     c = root + "/c";
     tlv4 = c + "/TLV4";
     setenv("TLV4DRIVES", ("A=" + a + ";B=" + root + "/b;C=" + c).c_str(), 1);
-    setenv("TLV4FLOPPY_BYTES", "1228800", 1);
+    // A 1.2 MB diskette, or one that holds the unpacker and a little more
+    // when the unpacker is larger (the sanitizer build's is).
+    uintmax_t unpacker = fs::file_size(std::string(TLV4_TEST_DISKETTES) + "/1200k/disk1/pkunzip");
+    setenv("TLV4FLOPPY_BYTES", std::to_string(std::max<uintmax_t>(1228800, unpacker + 262144)).c_str(), 1);
     if (const char* comspec = std::getenv("COMSPEC")) saved_comspec = comspec;
     unsetenv("COMSPEC");
     saved_cwd = fs::current_path();
