@@ -1165,6 +1165,12 @@ int DosFile::commit() {
   return kDosOk;
 }
 
+int DosFile::flush_ahead() {
+  if (fd_ < 0) return kErrInvalidHandle;
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);   // a hint: its failure changes nothing
+  return kDosOk;
+}
+
 int DosFile::close() {
   if (fd_ < 0) return kErrInvalidHandle;
   int rc = ::close(fd_);

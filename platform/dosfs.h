@@ -272,6 +272,10 @@ class DosFile {
   int set_time(uint16_t dos_date, uint16_t dos_time);
   int set_mtime(int64_t seconds);
   int commit();        // function 68h: flushes to the device
+  // Starts writing what was written so far to the device without waiting
+  // for it, so that a later commit (of this or another handle on the
+  // file) has less to wait for. 0 or 6.
+  int flush_ahead();
   int close();         // 0 or 6 when not open
   int64_t size() const;
   bool is_open() const { return fd_ >= 0; }

@@ -23,6 +23,7 @@ constexpr int kCancelled = -2;
 
 constexpr int64_t kSpareBytes = 102400;
 constexpr size_t kCopyPiece = 65536;
+constexpr int64_t kFlushAhead = 8 << 20;
 
 // Seconds since 1970 of the local time, as the set's headers keep it.
 int32_t local_now() {
@@ -107,6 +108,12 @@ class FixedDiskWriter : public DiskWriter {
       dialog_.error(kMsgWriteError, set_);
       return kFailed;
     }
+    // The set goes to the disk while the rest is read, so that the commit
+    // at the end has little left to wait for.
+    if ((unflushed_ += int64_t(done)) >= kFlushAhead) {
+      file_.flush_ahead();
+      unflushed_ = 0;
+    }
     return 0;
   }
   int end_disk(const DiskHeader& header) override {
@@ -155,6 +162,7 @@ class FixedDiskWriter : public DiskWriter {
   TransferDialog& dialog_;
   plat::DosFile file_;
   std::string temporary_;
+  int64_t unflushed_ = 0;
 };
 
 // Diskettes: each one asked for, checked and erased before its part of the
@@ -578,8 +586,10 @@ int restore_entry(const FileRecord& record, SetReader& reader, StagedFiles& stag
       return kFailed;
     }
   }
+  // Committed with the others before they are put in place.
+  out.flush_ahead();
   out.set_mtime(record.modified);
-  if (out.commit() != 0 || out.close() != 0) {
+  if (out.close() != 0) {
     dialog.error(kMsgClosing, record.name);
     return kFailed;
   }
@@ -660,6 +670,10 @@ int restore(const TransferRequest& request, TransferDialog& dialog, HeldFiles& h
   for (const StagedFiles::Entry& e : staged.entries())
     if (plat::file_exists(staged.final_path(e))) plat::set_attributes(staged.final_path(e), plat::kAttrNormal);
   size_t at = 0;
+  if (staged.commit(&at) != 0) {
+    dialog.error(kMsgWriteError, at < staged.entries().size() ? staged.entries()[at].final_name : std::string());
+    return kFailed;
+  }
   if (int status = staged.place(&at); status != 0) {
     std::string name = at < staged.entries().size() ? staged.entries()[at].final_name : std::string();
     if (status == kStatusFileInUse)

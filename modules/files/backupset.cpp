@@ -182,7 +182,9 @@ int SetWriter::finish() {
 
 // ---- Reader ------------------------------------------------------------------------
 
-SetReader::SetReader(DiskReader& disks) : disks_(disks), buffer_(kBlockSize) {}
+// Read in large pieces: the disks hold one continuous stream, so the piece
+// size changes nothing of what is read.
+SetReader::SetReader(DiskReader& disks) : disks_(disks), buffer_(kReadPiece) {}
 
 int SetReader::begin() {
   disk_ = 1;

@@ -31,6 +31,7 @@ constexpr int kRecordSize = 96;
 constexpr int kChecksumSize = 2;
 constexpr int kBlockSize = 2048;       // disks are written in whole blocks
 constexpr int kBufferSize = 30816;     // the transfer buffer
+constexpr int kReadPiece = 65536;      // what a restore reads at once
 constexpr uint16_t kFormatVersion = 2;
 // Sizes and offsets are stored as signed 32-bit numbers.
 constexpr int64_t kLargestFile = 0x7FFFFFFF;

@@ -334,25 +334,33 @@ class Rebuild {
   }
 
  private:
-  // The copy and the relinks in one transaction whose first write is the
-  // marker's record: the record is there exactly when all of it is.
+  // The copy first, in a transaction of the new file alone (one commit, no
+  // before-images); then the marker's record and the relinks in one
+  // transaction whose first write is that record: the record is there
+  // exactly when the copy and every relink are.
   bool copy_and_relink(const FileSpec& spec) {
-    if (int status = transaction(kOpBeginTransaction, marker_.handle(), 1); status != 0) {
+    if (!in_transaction(new_file_.handle(), [&] { return copy_records(spec); })) return false;
+    dialog_.copied();
+    return in_transaction(marker_.handle(), [&] {
+      if (!mark()) return false;
+      if (!relinked_) return true;
+      RelinkFiles files{file_ == kFileAPOP,     new_file_.handle(),  related_[0].handle(), related_[1].handle(),
+                        related_[2].handle(), related_[3].handle(), related_[4].handle()};
+      return relink_open_items(files, dialog_) == 0;
+    });
+  }
+
+  template <typename Work>
+  bool in_transaction(int handle, Work work) {
+    if (int status = transaction(kOpBeginTransaction, handle, 1); status != 0) {
       dialog_.status(status);
       return false;
     }
-    bool done = mark() && copy_records(spec);
-    if (done) dialog_.copied();
-    if (done && relinked_) {
-      RelinkFiles files{file_ == kFileAPOP,     new_file_.handle(),  related_[0].handle(), related_[1].handle(),
-                        related_[2].handle(), related_[3].handle(), related_[4].handle()};
-      done = relink_open_items(files, dialog_) == 0;
-    }
-    if (!done) {
-      transaction(kOpAbortTransaction, marker_.handle(), 1);
+    if (!work()) {
+      transaction(kOpAbortTransaction, handle, 1);
       return false;
     }
-    if (int status = transaction(kOpEndTransaction, marker_.handle(), 1); status != 0) {
+    if (int status = transaction(kOpEndTransaction, handle, 1); status != 0) {
       dialog_.status(status);
       return false;
     }
@@ -404,6 +412,12 @@ class Rebuild {
       return false;
     }
     kept_ = true;
+    // What the relinking transaction left to settle in the related files
+    // is settled while its coordinator, the marker, is still there.
+    for (RecordFile& f : related_) f.close();
+    std::array<uint8_t, kMarkerLength> record{};
+    uint8_t key[kKeyBufferLength] = {};
+    if (relinked_ && marker_.read(kOpGetFirst, record, key) == 0) settle_related(directory_, record.data());
     marker_.close();
     plat::delete_file(stem_path(directory_, stem_, ".mk"));
     bool zero = false;

@@ -10,16 +10,17 @@
 //     exclusively, and a copy that stops on an error is thrown away.
 //  2. Rebuilding an open-item file (22, 25) also re-attaches the
 //     transactions, checks and invoices or purchase orders that point into
-//     it. The copy and every relink run in one transaction; the new file
-//     replaces the old one only when all of them succeeded.
+//     it. Every relink runs in one transaction; the new file replaces the
+//     old one only when all of them succeeded.
 //  3. The swap is safe against a crash at any moment. Beside the new file
 //     lies its marker "VFxxxxxx.mk" (a small record-manager file, held
-//     exclusively while the rebuild runs); the transaction's first write is
-//     the marker's record, so the record is there exactly when the copy and
-//     the relinks are committed. settle_interrupted_rebuilds() finds a
-//     marker left by a rebuild that died: with its record the new file is
-//     put in place, without it the new file is deleted. Either way the
-//     file is never missing and the links match the file in place.
+//     exclusively while the rebuild runs). The copy commits first; then
+//     the marker's record is written as the first write of the relinking
+//     transaction, so the record is there exactly when the copy and the
+//     relinks are committed. settle_interrupted_rebuilds() finds a marker
+//     left by a rebuild that died: with its record the new file is put in
+//     place, without it the new file is deleted. Either way the file is
+//     never missing and the links match the file in place.
 //  4. The new file replaces the old one through the record manager's Swap
 //     Files, so no station keeps writing to the replaced file.
 #pragma once

@@ -165,6 +165,19 @@ int StagedFiles::stage(std::string_view final_name, plat::DosFile& file) {
 
 std::string StagedFiles::final_path(const Entry& entry) const { return path_in(directory_, entry.final_name); }
 
+int StagedFiles::commit(size_t* at_fault) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    plat::DosFile f;
+    int status = f.open(entries_[i].temporary, plat::OpenMode::kRead);
+    if (status == 0) status = f.commit();
+    if (status != 0) {
+      if (at_fault) *at_fault = i;
+      return status;
+    }
+  }
+  return 0;
+}
+
 int StagedFiles::place(size_t* at_fault) {
   FilePairs pairs;
   for (const Entry& e : entries_) pairs.emplace_back(e.temporary, final_path(e));

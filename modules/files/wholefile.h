@@ -126,6 +126,10 @@ class StagedFiles {
   // A new temporary for final_name, open for writing in `file`. 0 or the
   // DOS error. A name staged twice keeps its last temporary.
   int stage(std::string_view final_name, plat::DosFile& file);
+  // Flushes every temporary to the device (before they are put in place,
+  // so that a crash after it never leaves a file that is not whole): 0 or
+  // the DOS error, at_fault naming the entry.
+  int commit(size_t* at_fault = nullptr);
   // Puts every temporary in place of its final name, all or none, through
   // the record manager (no station may have any of the files open). The
   // record-manager status; at_fault names the entry a failure concerns.

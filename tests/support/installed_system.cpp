@@ -156,7 +156,10 @@ bool InstalledSystemTest::start_program_on(std::unique_ptr<PtyHarness>& on,
                                            const std::vector<std::string>& argv) {
   std::vector<std::string> env = {"TLV4RM=" + socket, "HOME=" + root.string(),
                                   "PATH=/usr/bin:/bin"};
-  if (drive_ == DriveC::kOwnDirectory) env.push_back("TLV4DRIVES=C=" + drive_c.string());
+  std::string drives = drive_ == DriveC::kOwnDirectory ? "C=" + drive_c.string() : std::string();
+  if (!extra_drives.empty()) drives += (drives.empty() ? "" : ";") + extra_drives;
+  if (!drives.empty()) env.push_back("TLV4DRIVES=" + drives);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
   on = std::make_unique<PtyHarness>(25, 80);
   return on->start(argv, env);
 }

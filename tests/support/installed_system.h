@@ -81,6 +81,10 @@ class InstalledSystemTest : public ::testing::Test {
   void exit_shell();
 
   std::filesystem::path root, progdir, drive_c;
+  // What the next start_shell adds to the shell's environment: drives for
+  // the drive map beside C: ("A=/dir"), and settings ("NAME=value").
+  std::string extra_drives;
+  std::vector<std::string> extra_env;
   std::string socket;
   std::unique_ptr<PtyHarness> term;
 
