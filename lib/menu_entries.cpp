@@ -300,7 +300,7 @@ constexpr L kPeriodicAp[] = {
 constexpr L kPeriodicInv[] = {
     bar(2, "Inventory", 'I'),
     pulldown(23),
-    item(C::kPeriodicInventoryAssemblyAdjustment, "Assembly Adjustment", 'A', 1, kTlv41, 3, kToCome),
+    item(C::kPeriodicInventoryAssemblyAdjustment, "Assembly Adjustment", 'A', 1, kTlv41, 3, "assembly_adjustment"),
     item(C::kPeriodicInventoryPriceAssignment, "Price Assignment", 'P', 2, kTlv43, 4, nullptr),
     sep(),
     item(C::kPeriodicInventoryPrintForecast, "Print Forecast", 'F', 3, kTlv43, 4, nullptr),

@@ -67,13 +67,14 @@ class Company : public mastertest::Company {
         << assembly;
   }
   // "item quantity" of every component record of the assembly, in order,
-  // with the sequence numbers checked to run 0, 1, 2, ...
+  // with the sequence numbers checked to rise (a save numbers them 0, 1,
+  // 2, ...; an assembly adjustment may leave gaps).
   std::vector<std::string> components(std::string_view assembly) {
     std::vector<bom::ComponentRecord> records;
     EXPECT_EQ(bom::read_components(components_.handle(), assembly, records), 0);
     std::vector<std::string> out;
     for (size_t i = 0; i < records.size(); ++i) {
-      EXPECT_EQ(rec::Assm::iSeqNo.get(records[i]), int(i));
+      if (i > 0) EXPECT_GT(rec::Assm::iSeqNo.get(records[i]), rec::Assm::iSeqNo.get(records[i - 1]));
       char q[32];
       std::snprintf(q, sizeof q, "%g", rec::Assm::dQty.get(records[i]));
       out.push_back(rec::Assm::caCompNo.get(records[i]) + " " + q);

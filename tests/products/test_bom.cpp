@@ -28,8 +28,11 @@ TEST_F(Bom, ComponentsComeBackInSequenceOrderPastTwoHundredAndFiftySix) {
     lines.push_back({item, double(i + 1)});
   }
   add_components("ASM", lines);
-  std::vector<std::string> got = components("ASM");   // checks the sequence numbers 0..299
+  std::vector<std::string> got = components("ASM");
   ASSERT_EQ(got.size(), 300u);
+  std::vector<bom::ComponentRecord> records;
+  ASSERT_EQ(bom::read_components(components_.handle(), "ASM", records), 0);
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(rec::Assm::iSeqNo.get(records[i]), int(i));
   EXPECT_EQ(got[0], "C1000 1");
   EXPECT_EQ(got[256], "C744 257");
   EXPECT_EQ(got[299], "C701 300");
