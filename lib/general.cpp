@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lib/recmgr.h"
 #include "lib/record.h"
@@ -160,6 +161,49 @@ int put_setting_record(const char* kind, uint8_t* buffer, int length, int handle
   int status = g.status();
   if (status == 0) status = update_or_insert(g.handle(), kind, buffer, length);
   return status;
+}
+
+// ---- Merged writes ----------------------------------------------------------------------
+
+int merge_setting_fields(int handle, const char* kind, std::span<uint8_t> opened,
+                         std::span<uint8_t> edited, std::span<const EditedField> fields) {
+  if (opened.size() != edited.size() || opened.size() > size_t(kGeneralLongestRecord)) return kStatusDataBufferLength;
+  std::vector<uint8_t> stored(edited.size());
+  uint8_t key[kGeneralKeyLength];
+  kind_key(kind, key);
+  int status = read_record(int(stored.size()), stored.data(), key, handle,
+                           kOpGetEqual + lock_bias_for(handle, kBiasSingleNoWait));
+  if (status != 0) return status;
+  auto differs = [](std::span<const uint8_t> a, std::span<const uint8_t> b, EditedField f) {
+    return std::memcmp(a.data() + f.offset, b.data() + f.offset, f.width) != 0;
+  };
+  for (EditedField f : fields) {
+    if (size_t(f.offset) + f.width > stored.size() || !differs(edited, opened, f)) continue;
+    if (differs(stored, opened, f)) {
+      unlock(nullptr, handle, kUnlockSingle);
+      return kStatusConflict;
+    }
+    std::memcpy(stored.data() + f.offset, edited.data() + f.offset, f.width);
+  }
+  status = write_record(int(stored.size()), stored.data(), key, handle, kOpUpdate);
+  if (status != 0) {
+    unlock(nullptr, handle, kUnlockSingle);
+    return status;
+  }
+  std::copy(stored.begin(), stored.end(), opened.begin());
+  std::copy(stored.begin(), stored.end(), edited.begin());
+  return 0;
+}
+
+int merge_setting_record(const char* kind, std::span<uint8_t> opened, std::span<uint8_t> edited,
+                         std::span<const EditedField> fields, int handle) {
+  GeneralHandle g(handle, int(edited.size()));
+  if (g.status() != 0) return g.status();
+  Transaction txn(company_uses_transactions());
+  if (int status = txn.begin(); status != 0) return status;
+  if (int status = merge_setting_fields(g.handle(), kind, opened, edited, fields); status != 0)
+    return status;
+  return txn.commit();
 }
 
 // ---- New company ----------------------------------------------------------------------

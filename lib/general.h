@@ -24,6 +24,7 @@
 
 #include "generated/records.h"
 #include "lib/dates.h"
+#include "lib/record.h"
 
 // ---- Kind keys (15 characters; the 16th key byte is the NUL) ---------------
 constexpr int kGeneralKeyLength = 16;
@@ -154,6 +155,23 @@ int get_setting_record(const char* kind, uint8_t* buffer, int length, int handle
 // Update after a successful read of the same record, Insert when the read
 // answered 4.
 int put_setting_record(const char* kind, uint8_t* buffer, int length, int handle = 0);
+
+// ---- Changing a record that other stations change too -------------------------
+// A settings record is never written back whole from a screen: the Interface
+// record holds document counters that other stations advance meanwhile.
+// `opened` is the record as the screen read it, `edited` as the user left
+// it. The record is read again with a no-wait lock; each of `fields` that
+// the user changed (edited differs from opened there) is copied onto it and
+// it is updated: every other byte stays as stored. A field that the user
+// changed and another station changed too since it was opened answers
+// status 80 with nothing written. On success `opened` and `edited` both hold
+// the record as stored now. `merge_setting_fields` runs inside the caller's
+// transaction (several records in one); `merge_setting_record` in one of its
+// own (while the company's transaction switch is on). Shows nothing.
+int merge_setting_fields(int handle, const char* kind, std::span<uint8_t> opened,
+                         std::span<uint8_t> edited, std::span<const EditedField> fields);
+int merge_setting_record(const char* kind, std::span<uint8_t> opened, std::span<uint8_t> edited,
+                         std::span<const EditedField> fields, int handle = 0);
 
 // ---- New company ------------------------------------------------------------
 // The six records a new company starts with.

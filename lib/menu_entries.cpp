@@ -111,7 +111,7 @@ constexpr L kMain[] = {
 constexpr L kTables[] = {
     bar(2, "Tables", 'T'),
     pulldown(15),
-    item(C::kTablesInterface, "Interface", 'I', 1, kTlv41, 4, kToCome),
+    item(C::kTablesInterface, "Interface", 'I', 1, kTlv41, 4, "tables_interface"),
     item(C::kTablesMessages, "Messages", 'M', 2, kTlv41, 3, "tables_messages"),
     item(C::kTablesPrice, "Price", 'P', 3, kTlv41, 3, "tables_price"),
     item(C::kTablesTerms, "Terms", 'T', 4, kTlv41, 3, "tables_terms"),

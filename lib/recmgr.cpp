@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/format.h"
+#include "lib/record.h"
 #include "lib/resnum.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
@@ -523,6 +524,14 @@ int file_statistics(int handle, uint8_t* buffer) {
   if (status != 0) length = 0;
   put16(buffer + kStatBufferSize, length);
   state().last_length = length;
+  return status;
+}
+
+int record_count(int handle, int32_t& count) {
+  count = 0;
+  uint8_t stat[kStatBufferTotal] = {};
+  int status = file_statistics(handle, stat);
+  if (status == 0) count = get_i32(stat + 6);   // the record count of the Stat answer
   return status;
 }
 

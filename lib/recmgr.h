@@ -206,6 +206,8 @@ int transaction(int op, int handle, int enabled);
 // returned data length as 2 bytes little-endian at offset 667.
 int file_statistics(int handle, uint8_t* buffer);
 int stat_data_length(const uint8_t* buffer);   // the length stored behind the answer
+// The number of records in the open file (from its Stat answer): 0 or the status.
+int record_count(int handle, int32_t& count);
 
 // ---- Indexes and keys -----------------------------------------------------
 // key_spec: the 16-byte segment definitions of the new key, length bytes.

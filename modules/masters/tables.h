@@ -57,6 +57,7 @@ bool code_lookup(CodeTable table, std::span<uint8_t> chosen, int handle, LookupP
 int code_maintenance(CodeTable table, std::span<uint8_t> record);
 
 // The menu entries: one code after another until Esc; 29004.
+int tables_interface();     // Edit > Tables > Interface (one record)
 int tables_messages();      // Edit > Tables > Messages
 int tables_price();         // Edit > Tables > Price
 int tables_terms();         // Edit > Tables > Terms
