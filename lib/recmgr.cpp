@@ -14,6 +14,7 @@
 #include "lib/resnum.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
+#include "recman/engine.h"
 #include "recman/rmcall.h"
 #include "recman/snapshot.h"
 #include "recman/wire.h"
@@ -206,6 +207,28 @@ int fetch_direct(Slot& slot, int op, uint32_t position) {
 }  // namespace
 
 // ---- The call ------------------------------------------------------------------
+
+void use_engine_in_process(rm::Engine* engine) {
+  if (engine == nullptr) {
+    set_record_manager_call_for_tests(nullptr);
+    return;
+  }
+  set_record_manager_call_for_tests([engine](int op, uint8_t* pos_block, void* data,
+                                             uint16_t& data_len, void* key, int key_num) {
+    uint8_t spare_pos[kPositionBlockSize] = {}, spare_key[kKeyBufferLength] = {}, spare_data[1] = {};
+    rm::Call call;
+    call.op = int16_t(op);
+    call.key_num = int8_t(key_num);
+    call.pos_block = pos_block ? pos_block : spare_pos;
+    call.key = key ? static_cast<uint8_t*>(key) : spare_key;
+    call.data = data ? static_cast<uint8_t*>(data) : spare_data;
+    call.capacity = data ? data_len : 0;
+    call.data_len = data_len;
+    int status = engine->call(1, call);
+    data_len = call.data_len;
+    return status;
+  });
+}
 
 int record_manager_call(int op, uint8_t* pos_block, void* data, uint16_t& data_len,
                         void* key, int key_num) {

@@ -22,6 +22,9 @@
 // manager's statuses: recman/protocol.h, here by their plain names.
 #include "recman/protocol.h"
 using namespace rm::protocol;
+namespace rm {
+class Engine;   // recman/engine.h
+}
 
 // The library's own values on top of them.
 constexpr int kBiasTransaction = kBiasMultipleNoWait;  // added to 19/20/21 by `transaction`
@@ -135,6 +138,10 @@ int record_manager_call(int op, uint8_t* pos_block, void* data,
 using RecordManagerCallFn = std::function<int(int op, uint8_t* pos_block, void* data,
                                               uint16_t& data_len, void* key, int key_num)>;
 void set_record_manager_call_for_tests(RecordManagerCallFn fn);
+// Every call of this process goes to a record manager's engine in this
+// process (the build's tools, tests), as client 1; nullptr puts the
+// station's record manager back.
+void use_engine_in_process(rm::Engine* engine);
 
 // What to do when a call answers 20 (no record manager answers, or it went
 // away): a module program installs the end of its run here, so that it

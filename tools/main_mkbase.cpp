@@ -30,27 +30,6 @@ int usage() {
   return 1;
 }
 
-// Every request of the library goes to an engine of this process.
-void use_engine(rm::Engine& engine) {
-  set_record_manager_call_for_tests([&engine](int op, uint8_t* pos_block, void* data,
-                                              uint16_t& data_len, void* key, int key_num) {
-    uint8_t spare_key[kKeyBufferLength] = {};
-    uint8_t spare_pos[kPositionBlockSize] = {};
-    uint8_t spare_data[1] = {};
-    rm::Call call;
-    call.op = static_cast<int16_t>(op);
-    call.key_num = static_cast<int8_t>(key_num);
-    call.pos_block = pos_block ? pos_block : spare_pos;
-    call.key = key ? static_cast<uint8_t*>(key) : spare_key;
-    call.data = data ? static_cast<uint8_t*>(data) : spare_data;
-    call.capacity = data ? data_len : 0;
-    call.data_len = data_len;
-    int status = engine.call(1, call);
-    data_len = call.data_len;
-    return status;
-  });
-}
-
 bool copy_definition(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::path temporary = to;
@@ -91,7 +70,7 @@ int main(int argc, char** argv) {
   if (!copy_definition(definition, shipped)) return 1;
 
   rm::Engine engine;
-  use_engine(engine);
+  use_engine_in_process(&engine);
   for (int file : kShippedFiles) {
     int status = create_file_from_definition(base.string(), kFileNames[file], shipped.string());
     if (status != 0) {
@@ -101,7 +80,7 @@ int main(int argc, char** argv) {
     }
   }
   engine.close_all();
-  set_record_manager_call_for_tests(nullptr);
+  use_engine_in_process(nullptr);
 
   if (!stamp.empty()) {
     std::ofstream(stamp) << "base files built\n";

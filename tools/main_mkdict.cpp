@@ -82,24 +82,6 @@ int read_sources(const std::string& directory, Sources& src, std::string& error)
 
 // ---- Writing through the engine in this process ------------------------------------------
 
-rm::Engine* g_engine = nullptr;
-
-int engine_call(int op, uint8_t* pos_block, void* data, uint16_t& data_len, void* key, int key_num) {
-  static uint8_t none[8];
-  rm::Call c;
-  c.op = int16_t(op);
-  c.key_num = int8_t(key_num);
-  c.pos_block = pos_block;
-  c.key = static_cast<uint8_t*>(key);
-  c.data = data ? static_cast<uint8_t*>(data) : none;
-  c.capacity = data ? data_len : 0;
-  c.data_len = data_len;
-  int status = g_engine->call(1, c);
-  data_len = c.data_len;
-  return status;
-}
-
-
 struct Seg {
   int position, length, flags, type;
 };
@@ -171,8 +153,7 @@ int insert_all(const std::string& path, int length, const std::vector<std::vecto
 
 int build(const std::string& base, const std::string& definition, const Sources& src, std::string& error) {
   rm::Engine engine;
-  g_engine = &engine;
-  set_record_manager_call_for_tests(engine_call);
+  use_engine_in_process(&engine);
   start_record_manager(kScratchSize, base, base);
 
   // Column dictionary: key 0 table, column, occurrence (an integer).
@@ -228,8 +209,7 @@ int build(const std::string& base, const std::string& definition, const Sources&
   if (insert_all(base + "/Tlv4DBIX.db", kIndexRecordLength, indexes, error) != 0) return 1;
   close_all_files();
   engine.close_all();
-  set_record_manager_call_for_tests(nullptr);
-  g_engine = nullptr;
+  use_engine_in_process(nullptr);
   return 0;
 }
 

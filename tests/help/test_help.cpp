@@ -86,20 +86,7 @@ class Help : public ::testing::Test {
     ASSERT_EQ(start_record_manager(kScratchSize, (root_ / "TLV4BASE").string(),
                                    (root_ / "ACME").string()),
               0);
-    set_record_manager_call_for_tests([this](int op, uint8_t* pos, void* data, uint16_t& len,
-                                             void* key, int key_num) {
-      rm::Call c;
-      c.op = int16_t(op);
-      c.key_num = int8_t(key_num);
-      c.pos_block = pos;
-      c.key = static_cast<uint8_t*>(key);
-      c.data = static_cast<uint8_t*>(data);
-      c.capacity = len;
-      c.data_len = len;
-      int status = engine_.call(1, c);
-      len = c.data_len;
-      return status;
-    });
+    use_engine_in_process(&engine_);
     ASSERT_EQ(open_resources((kBuiltBase + "/Tlv4Scr.dat").c_str()), 0);
     g_screens.clear();
     g_cells.clear();
@@ -108,7 +95,7 @@ class Help : public ::testing::Test {
   void TearDown() override {
     set_get_key_hook(nullptr);
     close_all_files();
-    set_record_manager_call_for_tests(nullptr);
+    use_engine_in_process(nullptr);
     close_resources();
     plat::console_close();
     fs::remove_all(root_);

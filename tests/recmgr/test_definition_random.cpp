@@ -27,13 +27,8 @@ std::vector<Piece> shipped_pieces() {
   std::string text;
   EXPECT_EQ(read_host_file(std::string(TLV4_SOURCE_DIR) + "/data/Tlv4File.dat", text), 0);
   std::vector<Piece> pieces;
-  size_t at = text.find('#');
-  while (at != std::string::npos) {
-    size_t next = text.find("\n#", at);
-    std::string entry = text.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+  for (const std::string& entry : tlv4test::pieces_of(text.substr(text.find('#')), '#'))
     pieces.push_back({entry.substr(1, entry.find_first_of(" \r\n") - 1), "1\n" + entry});
-    at = next == std::string::npos ? next : next + 1;
-  }
   return pieces;
 }
 
@@ -46,23 +41,8 @@ TEST(DefinitionRandom, ADamagedDefinitionIsRefusedOrMakesAFileThatOpens) {
   for (const Piece& p : pieces) samples.push_back(p.text);
   std::string dir = tlv4test::make_temp_dir("tlv4-definition-random");
   ASSERT_FALSE(dir.empty());
-  // Every call goes to an engine in this process.
   rm::Engine engine;
-  set_record_manager_call_for_tests([&engine](int op, uint8_t* pos, void* data, uint16_t& length,
-                                              void* key, int key_num) {
-    uint8_t no_data[1] = {};
-    rm::Call call;
-    call.op = int16_t(op);
-    call.key_num = int8_t(key_num);
-    call.pos_block = pos;
-    call.key = static_cast<uint8_t*>(key);
-    call.data = data ? static_cast<uint8_t*>(data) : no_data;
-    call.capacity = data ? length : 0;
-    call.data_len = length;
-    int status = engine.call(1, call);
-    length = call.data_len;
-    return status;
-  });
+  use_engine_in_process(&engine);
   tlv4test::RandomInputs inputs(1776, samples);
   const std::string definition = dir + "/Tlv4File.dat";
   int made = 0;
@@ -90,7 +70,7 @@ TEST(DefinitionRandom, ADamagedDefinitionIsRefusedOrMakesAFileThatOpens) {
     ASSERT_EQ(record_manager_call(kOpClose, pos, data, length, key, 0), 0) << "case " << n;
   }
   EXPECT_GT(made, 20) << "the changes left too few definitions whole";
-  set_record_manager_call_for_tests(nullptr);
+  use_engine_in_process(nullptr);
   engine.close_all();
   tlv4test::remove_temp_dir(dir);
 }

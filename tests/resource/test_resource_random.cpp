@@ -26,13 +26,8 @@ std::vector<std::string> shipped_definitions() {
   for (const char* name : {"library.res", "start.res", "company.res", "reports.res", "masters.res"}) {
     std::string text;
     EXPECT_EQ(read_host_file(kSourceDir + "/" + name, text), 0) << name;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t next = text.find("\n@", at + 1);
-      next = next == std::string::npos ? text.size() : next + 1;
-      pieces.push_back(text.substr(at, next - at));
-      at = next;
-    }
+    std::vector<std::string> own = tlv4test::pieces_of(text, '@');
+    pieces.insert(pieces.end(), own.begin(), own.end());
   }
   return pieces;
 }

@@ -66,4 +66,16 @@ void RandomInputs::change(std::string& s) {
   }
 }
 
+std::vector<std::string> pieces_of(const std::string& text, char first) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t next = text.find(std::string("\n") + first, at + 1);
+    next = next == std::string::npos ? text.size() : next + 1;
+    pieces.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  return pieces;
+}
+
 }  // namespace tlv4test

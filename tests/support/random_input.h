@@ -34,4 +34,9 @@ class RandomInputs {
   std::vector<std::string> samples_;
 };
 
+// A source text cut before every line that begins with `first` (the
+// definitions of a resource or help source, the files of a definition
+// file), so that most changes of a sample fall into one definition.
+std::vector<std::string> pieces_of(const std::string& text, char first);
+
 }  // namespace tlv4test
