@@ -2327,25 +2327,32 @@ struct EngineState {
     return rc == SQLITE_DONE ? kStatusOk : db_status(f.db, rc);
   }
 
-  // Whether coordinator `coord` holds the mark of t: 1 committed, 0 not
-  // (also a coordinator that is gone or not ours), -1 it cannot be read
-  // now (it is being written).
-  static int coordinator_marked(const std::string& coord, uint64_t t) {
+  // Runs a query about transaction t (bound to its one parameter) on
+  // another file, on a connection of its own: SQLite's result of the step
+  // (SQLITE_ROW: found), or of the open.
+  static int look_up_transaction(const std::string& path, const char* sql, uint64_t t) {
     sqlite3* db = nullptr;
-    int marked = 0;
-    if (sqlite3_open_v2(coord.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
       sqlite3_busy_timeout(db, kBusyInlineMs);
       sqlite3_stmt* q = nullptr;
-      int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM rmtxmark WHERE t = ?", -1, &q, nullptr);
+      rc = sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
       if (rc == SQLITE_OK) {
         sqlite3_bind_int64(q, 1, int64_t(t));
         rc = sqlite3_step(q);
       }
       sqlite3_finalize(q);
-      marked = rc == SQLITE_ROW ? 1 : (rc & 0xFF) == SQLITE_BUSY ? -1 : 0;
     }
     sqlite3_close_v2(db);
-    return marked;
+    return rc;
+  }
+
+  // Whether coordinator `coord` holds the mark of t: 1 committed, 0 not
+  // (also a coordinator that is gone or not ours), -1 it cannot be read
+  // now (it is being written).
+  static int coordinator_marked(const std::string& coord, uint64_t t) {
+    int rc = look_up_transaction(coord, "SELECT 1 FROM rmtxmark WHERE t = ?", t);
+    return rc == SQLITE_ROW ? 1 : (rc & 0xFF) == SQLITE_BUSY ? -1 : 0;
   }
 
   bool owner_runs(FileDb& f, const Unsettled& u) {
@@ -2410,21 +2417,7 @@ struct EngineState {
   static bool still_refers(const std::string& path, uint64_t t) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;  // gone: it needs nothing
-    sqlite3* db = nullptr;
-    bool refers = true;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(db, kBusyInlineMs);
-      sqlite3_stmt* q = nullptr;
-      int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM rmtxref WHERE t = ?", -1, &q, nullptr);
-      if (rc == SQLITE_OK) {
-        sqlite3_bind_int64(q, 1, int64_t(t));
-        rc = sqlite3_step(q);
-      }
-      sqlite3_finalize(q);
-      refers = rc != SQLITE_DONE;
-    }
-    sqlite3_close_v2(db);
-    return refers;
+    return look_up_transaction(path, "SELECT 1 FROM rmtxref WHERE t = ?", t) != SQLITE_DONE;
   }
 
   // Removes the mark of t from coordinator coord when every file of the
@@ -2704,6 +2697,21 @@ struct EngineState {
 #endif
   }
 
+  // After a request that leaves a current record (a read, Insert,
+  // Update), the reply says where it lies (a read-ahead block, perhaps
+  // without records), so that the client answers Get Position itself.
+  void tell_position(int client, Call& c) {
+    if (!c.ahead || !c.ahead->empty() || c.op < 0) return;
+    int base = c.op % kBiasStep;
+    bool leaves_record = (base >= kOpGetEqual && base <= kOpGetLast) || base == kOpInsert || base == kOpUpdate ||
+                         base == kOpGetDirect || base == kOpStepNext || (base >= kOpStepFirst && base <= kOpStepPrevious);
+    if (!leaves_record) return;
+    Cursor* cur = cursor_for(client, c.pos_block);
+    if (!cur || !cur->has_record) return;
+    c.ahead->assign(wire::kAheadBlockHeader, '\0');
+    put32(reinterpret_cast<uint8_t*>(c.ahead->data()) + 1, cur->pos);
+  }
+
   // What every request does first: the client's read-ahead handed out
   // since its last request moves its position.
   Client& begin_call(int client, Call& c) {
@@ -2720,6 +2728,7 @@ struct EngineState {
     call_ = &c;
     c.wait = Wait{};
     int16_t st = dispatch(cl, client, c);
+    if (st == kStatusOk) tell_position(client, c);
     // A request that met another station's write where nothing of it is
     // done yet waits and is sent again.
     if (st == kStatusBusy) st = request_wait(Wait::kBusy, kStatusFileInUse);

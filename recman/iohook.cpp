@@ -125,22 +125,6 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int*
   return rc;
 }
 
-// The rest of the layer is the host's.
-int x_delete(sqlite3_vfs*, const char* name, int sync_dir) { return g_host->xDelete(g_host, name, sync_dir); }
-int x_access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_host->xAccess(g_host, name, flags, out); }
-int x_full_pathname(sqlite3_vfs*, const char* name, int n, char* out) {
-  return g_host->xFullPathname(g_host, name, n, out);
-}
-void* x_dl_open(sqlite3_vfs*, const char* name) { return g_host->xDlOpen(g_host, name); }
-void x_dl_error(sqlite3_vfs*, int n, char* msg) { g_host->xDlError(g_host, n, msg); }
-void (*x_dl_sym(sqlite3_vfs*, void* lib, const char* sym))(void) { return g_host->xDlSym(g_host, lib, sym); }
-void x_dl_close(sqlite3_vfs*, void* lib) { g_host->xDlClose(g_host, lib); }
-int x_randomness(sqlite3_vfs*, int n, char* out) { return g_host->xRandomness(g_host, n, out); }
-int x_sleep(sqlite3_vfs*, int us) { return g_host->xSleep(g_host, us); }
-int x_current_time(sqlite3_vfs*, double* t) { return g_host->xCurrentTime(g_host, t); }
-int x_last_error(sqlite3_vfs*, int n, char* msg) { return g_host->xGetLastError(g_host, n, msg); }
-int x_current_time64(sqlite3_vfs*, sqlite3_int64* t) { return g_host->xCurrentTimeInt64(g_host, t); }
-
 }  // namespace
 
 void install_file_layer() {
@@ -152,24 +136,13 @@ void install_file_layer() {
                                    x_sync,      x_file_size, x_lock,       x_unlock,        x_check_reserved,
                                    x_file_control, x_sector_size, x_device, x_shm_map,     x_shm_lock,
                                    x_shm_barrier, x_shm_unmap, x_fetch,    x_unfetch};
-    g_layer = sqlite3_vfs{};
-    g_layer.iVersion = 2;
+    // The host's layer but for the files it opens (its other functions
+    // find their own data through pAppData, which stays).
+    g_layer = *g_host;
+    g_layer.pNext = nullptr;
     g_layer.szOsFile = int(sizeof(File)) + g_host->szOsFile;
-    g_layer.mxPathname = g_host->mxPathname;
     g_layer.zName = "tlv4rm";
     g_layer.xOpen = x_open;
-    g_layer.xDelete = x_delete;
-    g_layer.xAccess = x_access;
-    g_layer.xFullPathname = x_full_pathname;
-    g_layer.xDlOpen = x_dl_open;
-    g_layer.xDlError = x_dl_error;
-    g_layer.xDlSym = x_dl_sym;
-    g_layer.xDlClose = x_dl_close;
-    g_layer.xRandomness = x_randomness;
-    g_layer.xSleep = x_sleep;
-    g_layer.xCurrentTime = x_current_time;
-    g_layer.xGetLastError = x_last_error;
-    g_layer.xCurrentTimeInt64 = x_current_time64;
     sqlite3_vfs_register(&g_layer, 1);
   });
 }

@@ -52,18 +52,6 @@ std::vector<uint32_t> scan_positions(rm::Connection& c, const std::string& path)
   return seen;
 }
 
-int raw_connect(const std::string& sock) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 TEST_F(Channel, SharedMemoryAndSocketGiveTheSameAnswers) {
@@ -77,7 +65,7 @@ TEST_F(Channel, SharedMemoryAndSocketGiveTheSameAnswers) {
 }
 
 TEST_F(Channel, NonsenseThroughTheAreaDropsOnlyThatClient) {
-  int fd = raw_connect(st.socket());
+  int fd = connect_socket(st.socket());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(rm::channel::send_word(fd, rm::channel::kAttach, -1));
   uint32_t word = 0;

@@ -36,18 +36,6 @@ bool start_with_file_limit(const std::string& sock, rlim_t bytes) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int raw_connect(const std::string& sock) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int threads_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -89,7 +77,7 @@ TEST(HostFaults, HalfARequestIsDroppedAndHoldsNobodyUp) {
   TempDir dir;
   Station st(dir / "sock");
   ASSERT_TRUE(st.start());
-  int half = raw_connect(dir / "sock");
+  int half = connect_socket(dir / "sock");
   ASSERT_GE(half, 0);
   const char part[20] = "RMQ1";
   ASSERT_EQ(send(half, part, sizeof part, 0), ssize_t(sizeof part));
@@ -112,7 +100,7 @@ TEST(HostFaults, ConnectionsAreBoundedAndTheServerServesOnAfterThem) {
   int pid = st.server_pid();
   std::vector<int> fds;
   for (int i = 0; i < 100; ++i) {
-    int fd = raw_connect(dir / "sock");
+    int fd = connect_socket(dir / "sock");
     if (fd >= 0) fds.push_back(fd);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -89,18 +89,25 @@ void Station::stop() {
   conn_->close();
 }
 
-int Station::server_pid() {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+int connect_socket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  strncpy(addr.sun_path, sock_.c_str(), sizeof addr.sun_path - 1);
+  strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+int Station::server_pid() {
+  int fd = connect_socket(sock_);
   int pid = -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+  if (fd >= 0) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) pid = cred.pid;
+    close(fd);
   }
-  close(fd);
   return pid;
 }
 

@@ -83,6 +83,10 @@ class TempDir {
   std::string path_;
 };
 
+// A bare connection to a server's socket (for requests written by hand),
+// or -1.
+int connect_socket(const std::string& path);
+
 // Whether a process runs (a zombie does not).
 bool alive(int pid);
 
