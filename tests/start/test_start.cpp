@@ -433,13 +433,13 @@ TEST_F(Passwords, LevelProvedInOneRunHoldsInTheNext) {
   write_back_settings(block.data());
   EXPECT_EQ(ho_get_word(block.data(), kHoPasswordLevel), 3);
 
-  // The next module run: Edit > Customers (level 3) runs without a prompt.
+  // The next module run: File > ConVert (level 3) runs without a prompt.
   g_module = ModuleSettings{};
   load_module_settings(block.data());
   g_module.company_dir = company;
   g_seen_screens.clear();
   keys({key::kEnter});
-  EXPECT_EQ(run_module_entry(1, 102), kResultCancelled);
+  EXPECT_EQ(run_module_entry(1, 8), kResultCancelled);
   EXPECT_FALSE(seen("Password :"));
   EXPECT_TRUE(seen("not available in this version yet"));
 

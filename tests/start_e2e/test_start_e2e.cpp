@@ -92,7 +92,7 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   // The menus work: an entry of tlv4-1 that is still to come says so, and
   // tlv4-4's Reports > GraphicS opens its screen, which Escape leaves.
   // Each run leaves the box.
-  entry_not_yet_available("e", " Customers", "c");
+  entry_not_yet_available("f", " ConVert", "v");
   EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
   term->send("\x1br");
   ASSERT_TRUE(term->wait_for_text(" GraphicS")) << term->screen_text();
