@@ -106,17 +106,20 @@ class ContactScreen : public FormScreen {
   int write_contact() {
     Transaction txn(company_uses_transactions());
     if (int status = txn.begin(); status != 0) return status;
-    if (G::cDefault.get(contact_) == 'Y' && G::cDefault.get(opened_) != 'Y') {
+    // Every contact of the owner marked default loses the mark (a damaged
+    // or converted file may hold more than one).
+    while (G::cDefault.get(contact_) == 'Y' && G::cDefault.get(opened_) != 'Y') {
       uint8_t key[kKeyBufferLength] = {};
       default_contact_key(owner_, key);
       ContactRecord current{};
       int status = read_record(int(current.size()), current.data(), key, handle_,
                                kOpGetEqual + lock_bias_for(handle_, kBiasSingleNoWait));
+      if (status == kStatusKeyNotFound) break;
       if (status == 0) {
         G::cDefault.set(current, 'N');
         status = write_record(int(current.size()), current.data(), key, handle_, kOpUpdate);
       }
-      if (status != 0 && status != kStatusKeyNotFound) return unlocked(status);
+      if (status != 0) return unlocked(status);
     }
     uint8_t key[kKeyBufferLength] = {};
     if (position_ == 0) {

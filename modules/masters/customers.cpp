@@ -411,6 +411,12 @@ class PartyScreen : public MaintenanceScreen {
       open_existing(form, chosen);
       return kFormSetupAgain;
     }
+    if (CodeTable table; code_field(field, table)) {
+      std::string code;
+      if (!pick_code(table, code_handle(table), code)) return kFormStay;
+      set_text(field, code);
+      return kFormSetupAgain;
+    }
     if constexpr (kCustomer<R>) {
       if (field == fid(17)) {
         std::string code;
@@ -423,10 +429,30 @@ class PartyScreen : public MaintenanceScreen {
     return kFormStay;
   }
 
+  // F8 on a code field: a new code of that table.
   int add_code_key(Form& form) {
-    plat::beep();
-    (void)form;
-    return kFormStay;
+    char field = current_field_id(&form);
+    CodeTable table;
+    if (!code_field(field, table)) {
+      plat::beep();
+      return kFormStay;
+    }
+    std::string code;
+    if (!add_code(table, trim(text(field), 3), code)) return kFormStay;
+    set_text(field, code);
+    return kFormSetupAgain;
+  }
+
+  // Fields 14, 15 and 16 hold codes of the terms, tax and message tables.
+  static bool code_field(char field, CodeTable& table) {
+    if (field == fid(14)) table = CodeTable::kTerms;
+    else if (field == fid(15)) table = CodeTable::kTax;
+    else if (field == fid(16)) table = CodeTable::kMessages;
+    else return false;
+    return true;
+  }
+  int code_handle(CodeTable table) const {
+    return table == CodeTable::kTerms ? files_.terms : table == CodeTable::kTax ? files_.taxes : files_.messages;
   }
 
   // ---- Shift-F5: saved, then the contacts
@@ -491,10 +517,13 @@ class PartyScreen : public MaintenanceScreen {
       ledger::show_period_result(result, status);
       return;
     }
+    // The Interface record, and the SysStats record readable (a company
+    // whose stations never counted themselves in has none yet).
     InterfaceRecord interface_record{};
     SysStatsRecord stats{};
     if ((status = get_setting_record(kKindInterface, interface_record.data(), kInterfaceLength)) != 0 ||
-        (status = get_setting_record(kKindSysStats, stats.data(), kSysStatsLength)) != 0) {
+        ((status = get_setting_record(kKindSysStats, stats.data(), kSysStatsLength)) != 0 &&
+         status != kStatusKeyNotFound)) {
       show_file_status(status);
       return;
     }
@@ -531,7 +560,7 @@ class PartyScreen : public MaintenanceScreen {
     add(8, "%-13s", 7, 20, HelpTopic(1599));
     add(10, "%-14s", 7, 56, HelpTopic(1599));
     add(11, "%-13s", 8, 20, HelpTopic(1599));
-    add(12, "%-10sm", 9, 20, HelpTopic(1601), {}, kinds_.c_str());
+    add(12, "%-17sm", 9, 20, HelpTopic(1601), {}, kinds_.c_str());
     if constexpr (kCustomer<R>) add(13, "%-5sm", 9, 56, HelpTopic(1602), {}, classes_.c_str());
     add(14, "%-5sC", 10, 20, HelpTopic(1603));
     add(15, "%-6sC", 10, 56, HelpTopic(1603));

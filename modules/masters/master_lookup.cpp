@@ -8,6 +8,7 @@
 #include "lib/general.h"
 #include "lib/keys.h"
 #include "lib/lookup.h"
+#include "lib/record.h"
 #include "lib/recmgr.h"
 #include "lib/resnum.h"
 #include "lib/resource.h"
@@ -71,5 +72,27 @@ bool department_lookup(int account_handle, std::string& code, KeyTable* keys) {
     return false;
   }
   code = part;
+  return true;
+}
+
+namespace {
+constexpr LookupPlace kCodeLookupPlace{5, 13, 13, 54};
+// Every code table begins with its five-character code.
+std::string code_of(std::span<const uint8_t> record) { return without_trailing_blanks(text_at(record, 0, 6)); }
+}  // namespace
+
+bool pick_code(CodeTable table, int handle, std::string& code) {
+  std::vector<uint8_t> chosen(size_t(code_record_length(table)));
+  if (!code_lookup(table, chosen, handle, kCodeLookupPlace, true)) return false;
+  code = code_of(chosen);
+  return true;
+}
+
+bool add_code(CodeTable table, std::string_view typed, std::string& code) {
+  std::vector<uint8_t> fresh(size_t(code_record_length(table)));
+  new_code_record(table, fresh);
+  put_text(fresh, 0, 6, typed.substr(0, 5));
+  if (code_maintenance(table, fresh) != kKeyF10) return false;
+  code = code_of(fresh);
   return true;
 }

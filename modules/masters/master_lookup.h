@@ -12,6 +12,7 @@
 
 #include "generated/records.h"
 #include "modules/masters/accounts.h"
+#include "modules/masters/tables.h"
 
 struct KeyTable;   // lib/keys.h
 
@@ -43,3 +44,10 @@ bool lookup_by_name(rec::Byte<rec::Interface::kLength> order);
 // True with the code; false when nothing was chosen or the message said
 // why.
 bool department_lookup(int account_handle, std::string& code, KeyTable* keys);
+
+// F5 on a code field (terms, tax, statement message, price book): the
+// table's lookup with add and change; true with the chosen code.
+bool pick_code(CodeTable table, int handle, std::string& code);
+// F8 on a code field: the table's maintenance on a new record carrying
+// `typed` as its code; true with the code saved there.
+bool add_code(CodeTable table, std::string_view typed, std::string& code);

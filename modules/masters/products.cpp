@@ -264,6 +264,7 @@ class ProductScreen : public ItemScreen {
     use_maintenance_keys();
     on_key(kKeyF5, [this](const KeyContext& c) { return lookup_key(*c.form); });
     on_key(kKeyShiftF5, [this](const KeyContext& c) { return components_key(*c.form); });
+    on_key(kKeyF8, [this](const KeyContext& c) { return add_price_book_key(*c.form); });
     if (from_menu_) {
       on_key(kKeyF7, [this](const KeyContext& c) { return setup_key(*c.form); });
       on_key(kKeyShiftF3, [this](const KeyContext& c) { return history_key(*c.form); });
@@ -344,6 +345,12 @@ class ProductScreen : public ItemScreen {
       return kFormSetupAgain;
     }
     if (field == fid(5)) return department_key(form, field);
+    if (field == fid(11) || field == fid(12) || field == fid(13)) {
+      std::string code;
+      if (!pick_code(CodeTable::kPrice, files_.books, code)) return kFormStay;
+      set_text(field, code);
+      return kFormSetupAgain;
+    }
     if (field == fid(22) || field == fid(23) || field == fid(24)) {
       VendorRecord chosen{};
       if (!vendor_lookup(chosen, files_.vendors, kFieldLookup, false)) return kFormStay;
@@ -352,6 +359,19 @@ class ProductScreen : public ItemScreen {
     }
     plat::beep();
     return kFormStay;
+  }
+
+  // F8 on a price-book field: a new price book with the code typed there.
+  int add_price_book_key(Form& form) {
+    char field = current_field_id(&form);
+    std::string code;
+    if (field != fid(11) && field != fid(12) && field != fid(13)) {
+      plat::beep();
+      return kFormStay;
+    }
+    if (!add_code(CodeTable::kPrice, trim(text(field), 3), code)) return kFormStay;
+    set_text(field, code);
+    return kFormSetupAgain;
   }
 
   // A related product must exist and not be a service.

@@ -76,4 +76,20 @@ TEST_F(Contacts, ChangesAndDeletesOnlyTheOwnersContacts) {
   EXPECT_EQ(names, (std::vector<std::string>{"Dora Dunn", "Fay Fordham", "Gus Gray"}));
 }
 
+// A file holding two defaults for one owner (as a conversion may leave
+// it): a new default contact takes the mark from both.
+TEST_F(Contacts, ANewDefaultClearsEveryOldDefaultOfTheOwner) {
+  for (auto r : {contact("C200", "Hal Hill", 'Y'), contact("C200", "Ivy Ives", 'Y'),
+                 contact("C300", "Jo Jones", 'Y')})
+    insert(kFileCusA, r);
+  add("Kim King", "Capital City", true);
+  keys({key::kEsc});
+  contacts_window(ContactOwner::kCustomer, "C200");
+
+  std::vector<std::string> defaults;
+  for (const auto& r : all<kContactLength>(kFileCusA))
+    if (G::cDefault.get(r) == 'Y') defaults.push_back(G::caContact.get(r));
+  EXPECT_EQ(defaults, (std::vector<std::string>{"Kim King", "Jo Jones"}));   // key order
+}
+
 }  // namespace
