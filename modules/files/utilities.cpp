@@ -451,9 +451,15 @@ void settle_interrupted_rebuilds(std::string_view directory) {
   for (const std::string& stem : stems) {
     std::string marker_path = stem_path(directory, stem, ".mk");
     std::string new_path = stem_path(directory, stem, ".db");
+    // A rebuild that still runs holds its marker: asked once, not waited
+    // for (every module run of the company comes through here).
+    {
+      HeldFiles probe;
+      int held = probe.hold(marker_path, 1);
+      if (held == kStatusFileInUse || held == kStatusPermission) continue;
+    }
     RecordFile marker;
     int status = marker.open(marker_path, kMarkerLength, kOpenExclusive);
-    // A rebuild that still runs holds its marker.
     if (status == kStatusFileInUse || status == kStatusPermission) continue;
     // One that cannot be opened was cut while it was being made: it never
     // held a record.

@@ -102,12 +102,12 @@ std::string path_in(std::string_view directory, std::string_view name) {
 
 // ---- Files held exclusively -------------------------------------------------------------------
 
-int HeldFiles::hold(std::string_view path) {
-  constexpr int kTries = 10, kRetryTicks = 3;
+int HeldFiles::hold(std::string_view path, int tries) {
+  constexpr int kRetryTicks = 3;
   if (path.size() >= size_t(kKeyBufferLength)) return kStatusInvalidFileName;
   std::array<uint8_t, 128> block{};
   int status = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) plat::wait_ticks(kRetryTicks);
     uint8_t key[kKeyBufferLength] = {};
     std::memcpy(key, path.data(), path.size());

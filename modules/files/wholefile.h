@@ -89,9 +89,9 @@ class HeldFiles {
   HeldFiles(const HeldFiles&) = delete;
   HeldFiles& operator=(const HeldFiles&) = delete;
 
-  // Opens the file exclusively (retried as the library retries a file in
-  // use): 0 or the record manager's status.
-  int hold(std::string_view path);
+  // Opens the file exclusively, trying as often as the library tries a
+  // file in use (or `tries` times): 0 or the record manager's status.
+  int hold(std::string_view path, int tries = 10);
   void release();
   size_t size() const { return blocks_.size(); }
 

@@ -21,6 +21,7 @@
 #include "lib/screen.h"
 #include "lib/screens.h"
 #include "modules/files/company.h"
+#include "modules/files/utilities.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/video.h"
@@ -545,6 +546,9 @@ int run_tlv4_1(int argc, char** argv) {
   end_when_record_manager_gone(kExitRecordManagerGone);
   start_module_run(block);
   bool gated = table == -1;
+  // A rebuild of a file that a crash cut short is finished (or undone)
+  // before anything reads the company.
+  if (!gated && !g_module.company_dir.empty()) settle_interrupted_rebuilds(g_module.company_dir);
   int result = run_module_entry(table, command);
   if (gated) {
     if (result == kResultCancelled) {
@@ -564,6 +568,7 @@ int run_tlv4_4(int argc, char** argv) {
   uint8_t* block = handover_block();
   end_when_record_manager_gone(kExitRecordManagerGone);
   start_module_run(block);
+  if (g_module.menu_table >= 0 && !g_module.company_dir.empty()) settle_interrupted_rebuilds(g_module.company_dir);
   // Command 506 is Graphics, anything else the Report Generator.
   const MenuLine* entry = find_menu_entry(Command::kReportsGraphics);
   if (g_module.command != entry->value) entry = find_menu_entry(Command::kReportsReportGenerator);
