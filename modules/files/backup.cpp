@@ -85,29 +85,14 @@ void release_attributes(std::string_view directory, TransferDialog& dialog, bool
 
 // ---- Backup disks -------------------------------------------------------------------------
 
-// The set on a fixed disk: one file, written under a temporary name beside
-// the old set and put in its place by commit().
-class FixedDiskWriter : public DiskWriter {
+// What both kinds of disk do with the open set file: the stream written
+// behind the header, the header rewritten at the end.
+class SetFileWriter : public DiskWriter {
  public:
-  FixedDiskWriter(std::string set_path, TransferDialog& dialog) : set_(std::move(set_path)), dialog_(dialog) {}
-  ~FixedDiskWriter() override {
-    file_.close();
-    if (!temporary_.empty()) plat::delete_file(temporary_);
-  }
+  SetFileWriter(std::string set_path, TransferDialog& dialog) : set_(std::move(set_path)), dialog_(dialog) {}
 
-  int start_disk(const DiskHeader& header) override {
-    std::string dir = set_.substr(0, set_.find_last_of('\\') + 1);
-    if (create_temporary(dir, ".TMP", file_, temporary_) != 0) {
-      dialog_.error(kMsgCreating, set_);
-      return kFailed;
-    }
-    return write_header(header);
-  }
   int write(std::span<const uint8_t> data, size_t& done) override {
-    if (file_.write(data, done) != 0) {
-      dialog_.error(kMsgWriteError, set_);
-      return kFailed;
-    }
+    if (file_.write(data, done) != 0) return failed(kMsgWriteError);
     // The set goes to the disk while the rest is read, so that the commit
     // at the end has little left to wait for.
     if ((unflushed_ += int64_t(done)) >= kFlushAhead) {
@@ -118,60 +103,72 @@ class FixedDiskWriter : public DiskWriter {
   }
   int end_disk(const DiskHeader& header) override {
     int64_t at = 0;
-    if (file_.seek(0, plat::SeekFrom::kStart, at) != 0) {
-      dialog_.error(kMsgSeekError, set_);
-      return kFailed;
-    }
+    if (file_.seek(0, plat::SeekFrom::kStart, at) != 0) return failed(kMsgSeekError);
     if (int status = write_header(header); status != 0) return status;
-    if (file_.commit() != 0 || file_.close() != 0) {
-      dialog_.error(kMsgClosing, set_);
-      return kFailed;
-    }
+    if (file_.commit() != 0 || file_.close() != 0) return failed(kMsgClosing);
     return 0;
   }
-  bool spans() const override { return false; }
   int full_status() override {
     dialog_.error(kMsgDiskFull);
     return kFailed;
   }
   int32_t now() const override { return local_now(); }
 
-  // The complete set in place of the old one, in one step.
-  int commit() {
-    if (plat::replace_file(temporary_, set_) != 0) {
-      dialog_.error(kMsgCreating, set_);
-      return kFailed;
-    }
-    temporary_.clear();
-    return 0;
-  }
-
- private:
+ protected:
   int write_header(const DiskHeader& header) {
     uint8_t bytes[kHeaderSize];
     encode_header(header, bytes);
     size_t done = 0;
-    if (file_.write(bytes, done) != 0 || done != sizeof bytes) {
-      dialog_.error(done == sizeof bytes ? kMsgWriteError : kMsgDiskFull, set_);
-      return kFailed;
-    }
+    if (file_.write(bytes, done) != 0 || done != sizeof bytes)
+      return failed(done == sizeof bytes ? kMsgWriteError : kMsgDiskFull);
     return 0;
+  }
+  int failed(int message) {
+    dialog_.error(message, set_);
+    return kFailed;
   }
 
   std::string set_;
   TransferDialog& dialog_;
   plat::DosFile file_;
-  std::string temporary_;
   int64_t unflushed_ = 0;
+};
+
+// The set on a fixed disk: one file, written under a temporary name beside
+// the old set and put in its place by commit().
+class FixedDiskWriter : public SetFileWriter {
+ public:
+  using SetFileWriter::SetFileWriter;
+  ~FixedDiskWriter() override {
+    file_.close();
+    if (!temporary_.empty()) plat::delete_file(temporary_);
+  }
+
+  int start_disk(const DiskHeader& header) override {
+    std::string dir = set_.substr(0, set_.find_last_of('\\') + 1);
+    if (create_temporary(dir, ".TMP", file_, temporary_) != 0) return failed(kMsgCreating);
+    return write_header(header);
+  }
+  bool spans() const override { return false; }
+
+  // The complete set in place of the old one, in one step.
+  int commit() {
+    if (plat::replace_file(temporary_, set_) != 0) return failed(kMsgCreating);
+    temporary_.clear();
+    return 0;
+  }
+
+ private:
+  std::string temporary_;
 };
 
 // Diskettes: each one asked for, checked and erased before its part of the
 // set is written.
-class DisketteWriter : public DiskWriter {
+class DisketteWriter : public SetFileWriter {
  public:
   DisketteWriter(char drive, std::string data_directory, TransferDialog& dialog)
-      : drive_(drive), data_(std::move(data_directory)), dialog_(dialog),
-        root_(std::string(1, drive) + ":\\"), set_(root_ + kSetFileName) {}
+      : SetFileWriter(std::string(1, drive) + ":\\" + kSetFileName, dialog), drive_(drive),
+        data_(std::move(data_directory)), root_(std::string(1, drive) + ":\\") {}
 
   int start_disk(const DiskHeader& header) override {
     for (;;) {
@@ -190,57 +187,14 @@ class DisketteWriter : public DiskWriter {
       }
       break;
     }
-    if (plat::erase_directory_contents(root_) != 0) {
-      dialog_.error(kMsgCreating, set_);
-      return kFailed;
-    }
+    if (plat::erase_directory_contents(root_) != 0) return failed(kMsgCreating);
     plat::flush_buffers();
-    if (file_.create(set_) != 0) {
-      dialog_.error(kMsgCreating, set_);
-      return kFailed;
-    }
-    uint8_t bytes[kHeaderSize];
-    encode_header(header, bytes);
-    size_t done = 0;
-    if (file_.write(bytes, done) != 0 || done != sizeof bytes) {
-      dialog_.error(kMsgWriteError, set_);
-      return kFailed;
-    }
+    if (file_.create(set_) != 0) return failed(kMsgCreating);
+    if (int status = write_header(header); status != 0) return status;
     written_.push_back(header);
     return 0;
   }
-  int write(std::span<const uint8_t> data, size_t& done) override {
-    if (file_.write(data, done) != 0) {
-      dialog_.error(kMsgWriteError, set_);
-      return kFailed;
-    }
-    return 0;
-  }
-  int end_disk(const DiskHeader& header) override {
-    int64_t at = 0;
-    if (file_.seek(0, plat::SeekFrom::kStart, at) != 0) {
-      dialog_.error(kMsgSeekError, set_);
-      return kFailed;
-    }
-    uint8_t bytes[kHeaderSize];
-    encode_header(header, bytes);
-    size_t done = 0;
-    if (file_.write(bytes, done) != 0 || done != sizeof bytes) {
-      dialog_.error(kMsgWriteError, set_);
-      return kFailed;
-    }
-    if (file_.commit() != 0 || file_.close() != 0) {
-      dialog_.error(kMsgClosing, set_);
-      return kFailed;
-    }
-    return 0;
-  }
   bool spans() const override { return true; }
-  int full_status() override {
-    dialog_.error(kMsgDiskFull);
-    return kFailed;
-  }
-  int32_t now() const override { return local_now(); }
 
  private:
   // A diskette drive that is not configured, or whose directory holds (or
@@ -268,9 +222,7 @@ class DisketteWriter : public DiskWriter {
 
   char drive_;
   std::string data_;
-  TransferDialog& dialog_;
-  std::string root_, set_;
-  plat::DosFile file_;
+  std::string root_;
   std::vector<DiskHeader> written_;
 };
 
@@ -462,9 +414,34 @@ int read_header(plat::DosFile& file, DiskHeader& header, std::string_view set, T
   return 0;
 }
 
-class FixedDiskReader : public DiskReader {
+// What both kinds of disk do with the open set file.
+class SetFileReader : public DiskReader {
  public:
-  FixedDiskReader(std::string set_path, TransferDialog& dialog) : set_(std::move(set_path)), dialog_(dialog) {}
+  SetFileReader(std::string set_path, TransferDialog& dialog) : set_(std::move(set_path)), dialog_(dialog) {}
+  int read(std::span<uint8_t> buffer, size_t& done) override {
+    if (file_.read(buffer, done) != 0) {
+      dialog_.error(kMsgReadError, set_);
+      return kFailed;
+    }
+    return 0;
+  }
+  int close_disk() override {
+    if (file_.close() != 0) {
+      dialog_.error(kMsgClosing, set_);
+      return kFailed;
+    }
+    return 0;
+  }
+
+ protected:
+  std::string set_;
+  TransferDialog& dialog_;
+  plat::DosFile file_;
+};
+
+class FixedDiskReader : public SetFileReader {
+ public:
+  using SetFileReader::SetFileReader;
   int open_disk(int number, DiskHeader& header) override {
     // A fixed disk holds a whole set: no disk follows the first.
     if (number != 1) {
@@ -482,31 +459,12 @@ class FixedDiskReader : public DiskReader {
     }
     return 0;
   }
-  int read(std::span<uint8_t> buffer, size_t& done) override {
-    if (file_.read(buffer, done) != 0) {
-      dialog_.error(kMsgReadError, set_);
-      return kFailed;
-    }
-    return 0;
-  }
-  int close_disk() override {
-    if (file_.close() != 0) {
-      dialog_.error(kMsgClosing, set_);
-      return kFailed;
-    }
-    return 0;
-  }
-
- private:
-  std::string set_;
-  TransferDialog& dialog_;
-  plat::DosFile file_;
 };
 
-class DisketteReader : public DiskReader {
+class DisketteReader : public SetFileReader {
  public:
   DisketteReader(char drive, TransferDialog& dialog)
-      : drive_(drive), set_(std::string(1, drive) + ":\\" + kSetFileName), dialog_(dialog) {}
+      : SetFileReader(std::string(1, drive) + ":\\" + kSetFileName, dialog), drive_(drive) {}
   int open_disk(int number, DiskHeader& header) override {
     for (;;) {
       if (!dialog_.insert_disk(kMsgInsertRestoreDisk, number)) return kCancelled;
@@ -531,26 +489,9 @@ class DisketteReader : public DiskReader {
       return 0;
     }
   }
-  int read(std::span<uint8_t> buffer, size_t& done) override {
-    if (file_.read(buffer, done) != 0) {
-      dialog_.error(kMsgReadError, set_);
-      return kFailed;
-    }
-    return 0;
-  }
-  int close_disk() override {
-    if (file_.close() != 0) {
-      dialog_.error(kMsgClosing, set_);
-      return kFailed;
-    }
-    return 0;
-  }
 
  private:
   char drive_;
-  std::string set_;
-  TransferDialog& dialog_;
-  plat::DosFile file_;
 };
 
 // ---- Restore --------------------------------------------------------------------------------

@@ -73,6 +73,13 @@ enum class TransferResult {
 TransferResult run_backup(const TransferRequest& request, TransferDialog& dialog);
 TransferResult run_restore(const TransferRequest& request, TransferDialog& dialog);
 
+// File > Backup and File > Restore (modules/files/backup_screen.cpp):
+// kTransferDone after a complete transfer, kTransferNotDone otherwise. A
+// restore while no company is open (menu table -1) that is done makes the
+// restored directory the company directory.
+int file_backup();
+int file_restore();
+
 // The set file's path on a disk: the disk field without a trailing
 // backslash, then "\TVO4BACK.@@@".
 std::string set_file_path(std::string_view disk);

@@ -16,9 +16,6 @@
 #include "modules/files/backup.h"
 #include "platform/video.h"
 
-int file_backup();
-int file_restore();
-
 namespace {
 
 constexpr int kTop = 5, kLeft = 4, kBottom = 11, kRight = 75;

@@ -290,17 +290,16 @@ class CompanyCopyScreen {
 
   // Steps 7 to 10: true when the command ends, false back to the list.
   bool copy(const CompanyEntry& source, CopyKind kind, CompanyEntry& created) {
-    message_box(1, 255, 255, 6, 0, Res(178), nullptr);
-    plat::video_flush();
+    WaitNotice notice(Res(178));
     CreatedFiles made;
     if (int message = prepare_copy_target(created.directory, made); message != 0) {
-      close_message_box();
+      notice.close();
       show_message(message, &keys_);
       return false;
     }
     CopyMessages dialog;
     bool done = copy_company_files(kind, source.directory, created.directory, dialog, made);
-    close_message_box();
+    notice.close();
     if (!done) {
       show_message(Res(842), &keys_);
       return true;

@@ -156,3 +156,10 @@ void settle_interrupted_rebuilds(std::string_view directory);
 // down, and resets the file's SuppIndexes count. Message 980 when it has
 // none, 570 when the count could not be reset.
 void drop_supplementary_indexes(int file_number, UtilityDialog& dialog);
+
+// ---- The screens (modules/files/utilities_screen.cpp) ---------------------------------------
+
+// File > Status: 27.
+int file_status();
+// File > Utilities: the form's result.
+int file_utilities();

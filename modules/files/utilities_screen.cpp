@@ -18,9 +18,6 @@
 #include "platform/dosfs.h"
 #include "platform/video.h"
 
-int file_status();
-int file_utilities();
-
 namespace {
 
 // Waits for any key (the closing line of a utility window).
@@ -147,7 +144,7 @@ class UtilityTexts {
 // What the three operations show, in windows of their own.
 class UtilityWindows : public UtilityDialog {
  public:
-  UtilityWindows(const UtilityTexts& texts, int file_number) : texts_(texts), file_(file_number) {}
+  explicit UtilityWindows(const UtilityTexts& texts) : texts_(texts) {}
 
   // The window of an operation; counts go to (row, column).
   void open_check(const std::string& path) {
@@ -243,13 +240,13 @@ class UtilityWindows : public UtilityDialog {
   }
 
   const UtilityTexts& texts_;
-  int file_;
   ScopedWindow window_, pass_;
   int count_row_ = 0, count_column_ = 0;
 };
 
 constexpr int kTop = 7, kLeft = 10, kBottom = 14, kRight = 70;
 constexpr int kNumberRow = 2, kFieldColumn = 21, kChoiceRow = 4, kDescriptionColumn = 27;
+constexpr int kPickTop = 4, kPickLeft = 39, kPickWidth = 38;   // on the screen
 
 class UtilitiesScreen : public FormScreen {
  public:
@@ -307,7 +304,7 @@ class UtilitiesScreen : public FormScreen {
     PickList list;
     for (size_t i = 0; i < descriptions_.size(); ++i) pick_list_add(list, descriptions_[i], int(i + 1));
     ScopedWindow w;
-    if (open_pick_window(*w, kTop + kChoiceRow, kLeft + 39 - 10, 38, 1, list, nullptr) != 0 || show_window(*w) != 0)
+    if (open_pick_window(*w, kPickTop, kPickLeft, kPickWidth, 1, list, nullptr) != 0 || show_window(*w) != 0)
       return kFormStay;
     int shown = std::min(list.count, kPickShownMax);
     int r = pick_with_keys(*w, list, nullptr, interior_of(*w), 0, &keys_, "F5 F6 F8 F9 F10", 1, shown);
@@ -331,7 +328,7 @@ class UtilitiesScreen : public FormScreen {
     int file = utility_file_number(n);
     FormNode* node = find_field(&f, '2');
     Operation op = Operation(node ? choice_current(node->buffer) : 1);
-    UtilityWindows windows(texts_, file);
+    UtilityWindows windows(texts_);
     switch (op) {
       case Operation::kStatus: {
         windows.open_check(file_path(file));

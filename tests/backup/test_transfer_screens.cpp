@@ -4,9 +4,6 @@
 #include "lib/module.h"
 #include "tests/backup/transfer_fixture.h"
 
-int file_backup();
-int file_restore();
-
 namespace {
 
 namespace fs = std::filesystem;

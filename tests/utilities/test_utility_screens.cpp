@@ -4,11 +4,9 @@
 #include "generated/records.h"
 #include "lib/module.h"
 #include "lib/recmgr.h"
+#include "modules/files/utilities.h"
 #include "tests/start/module_fixture.h"
 #include "tests/support/company_files.h"
-
-int file_status();
-int file_utilities();
 
 namespace {
 
@@ -68,11 +66,15 @@ TEST_F(UtilityScreens, AListNumberOutsideTheListBeepsAndIsTypedAgain) {
   text("0");
   keys({key::kEnter});
   text("5");
-  keys({key::kEnter, key::kEsc});
+  keys({key::kEnter});
+  // F5: the list of files; Enter takes the one under the bar.
+  keys({key::kShiftTab, key::kF5, key::kDown, key::kEnter, key::kEsc});
   int beeps = plat::headless_beeps();
   file_utilities();
   EXPECT_EQ(plat::headless_beeps() - beeps, 2);
   EXPECT_TRUE(seen("AR open items"));
+  EXPECT_TRUE(seen("  1  Accounts")) << "the list";
+  EXPECT_TRUE(seen("AP open items")) << "list number 2 taken from it";
 }
 
 TEST_F(UtilityScreens, TheCheckAndTheDropReportOnTheFile) {
