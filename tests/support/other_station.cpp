@@ -35,7 +35,14 @@ bool OtherStation::start() {
             exit_code == 0;
   if (saved) setenv("TLV4RM", before.c_str(), 1);
   else unsetenv("TLV4RM");
-  return ok;
+  // Its process, known from the start: a kill must not depend on the
+  // server answering a connection at that moment.
+  pid_ = -1;
+  for (int i = 0; ok && pid_ <= 1 && i < 1000; ++i) {
+    pid_ = pid();
+    if (pid_ <= 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ok && pid_ > 1;
 }
 
 int OtherStation::pid() const {
@@ -69,7 +76,8 @@ bool running(int pid) {
 }  // namespace
 
 void OtherStation::kill_now() {
-  int p = pid();
+  int p = pid_;
+  pid_ = -1;
   if (p <= 1) return;   // never a process group or init
   ::kill(p, SIGKILL);
   for (int i = 0; i < 2000 && running(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -476,8 +476,14 @@ TEST_F(Receivables, KilledAtAnyMomentTheFileIsOldOrNewAndTheLinksHold) {
     waitpid(child, &status, 0);
     finished += WIFEXITED(status) && WEXITSTATUS(status) == 0;
     ASSERT_TRUE(fs::exists(company / "Tlv4AROP.db")) << "round " << round;
-    // The next run in the company settles what the dead one left.
+    // The next run in the company settles what the dead one left. The dead
+    // station's opens go with its last thread, a moment after the kill: a
+    // marker it held is left alone until then.
     settle_interrupted_rebuilds("C:\\ACME");
+    for (int wait = 0; wait < 400 && !leftovers().empty(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      settle_interrupted_rebuilds("C:\\ACME");
+    }
     ASSERT_TRUE(leftovers().empty()) << "round " << round << ": " << ::testing::PrintToString(leftovers());
     expect_links_hold();
     if (HasFailure()) FAIL() << "round " << round;
