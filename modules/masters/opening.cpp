@@ -71,9 +71,13 @@ double lines_total(Party party, const std::vector<Line>& lines, int* invoices) {
 }
 
 int document_date_refusal(Date date) {
-  if (date <= 0) return Res(614);
   ledger::PeriodTable table;
   if (int status = ledger::read_period_table(table); status != 0) return file_status_message(status);
+  return document_date_refusal(table, date);
+}
+
+int document_date_refusal(const ledger::PeriodTable& table, Date date) {
+  if (date <= 0) return Res(614);
   int placed = 0, working = 0;
   if (ledger::place_date(table, date, ledger::kCheckNothing, placed) == ledger::kDateInvalid) return Res(614);
   if (int result = ledger::place_date(table, working_date(), ledger::kCheckNothing, working); result != 0)
@@ -361,8 +365,13 @@ class SetupWindow : public FormScreen {
   int post_key() {
     std::vector<Line> lines = list();
     if (lines.empty()) return kFormLeave;
+    ledger::PeriodTable periods;
+    if (int status = ledger::read_period_table(periods); status != 0) {
+      show_file_status(status);
+      return kFormStay;
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
-      int message = document_date_refusal(O::lDocDate.get(lines[i]));
+      int message = document_date_refusal(periods, O::lDocDate.get(lines[i]));
       if (message == 0 && O::caDocNo.get(lines[i]).empty()) message = Res(619);
       if (message != 0) {
         go_to_line(i);

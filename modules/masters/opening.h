@@ -43,7 +43,10 @@ double lines_total(Party party, const std::vector<Line>& lines, int* invoices = 
 
 // Whether a line's document date is one an opening document may have: a
 // date before the fiscal year, or one up to the end of the period of the
-// working date. kDateInvalid, or the message that refuses it (0: accepted).
+// working date (the periods' statuses do not matter: the documents are
+// history). The message that refuses it, 0 when accepted; the second form
+// reads the period table itself.
+int document_date_refusal(const ledger::PeriodTable& periods, Date date);
 int document_date_refusal(Date date);
 
 // The first line whose document number is there twice (among the lines,

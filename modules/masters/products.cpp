@@ -88,8 +88,8 @@ class SetupWindow : public FormScreen {
 
   bool run(double& quantity, double& value) {
     if (open(8, 12, 15, 68, kSetupScreen) != 0) return false;
-    write_in_window(*window_, P::caItemNo.get(product_), 1, 14, window_->interior_attr);
-    write_in_window(*window_, P::caDesc.get(product_), 2, 14, window_->interior_attr);
+    write_in_window(*window_, P::caItemNo.get(product_), 1, 16, window_->interior_attr);
+    write_in_window(*window_, P::caDesc.get(product_), 2, 16, window_->interior_attr);
     load_keys(kSetupKeys);
     on_key(kKeyF10, [this](const KeyContext& c) { return post_key(*c.form); });
     int end = edit(fields_, '1');
@@ -132,9 +132,9 @@ class SetupWindow : public FormScreen {
   const bom::ProductRecord& product_;
   double quantity_ = 0, value_ = 0;
   const FieldDef fields_[3] = {
-      {.id = '1', .order = 1, .format = qty::kQuantityField, .row = 4, .column = 14,
+      {.id = '1', .order = 1, .format = qty::kQuantityField, .row = 4, .column = 16,
        .help = HelpTopic(1562), .key_handler = [this](Form* f) { return quantity_key(*f); }},
-      {.id = '2', .order = 2, .format = "%11.2f", .value = "0.00", .row = 5, .column = 14,
+      {.id = '2', .order = 2, .format = "%11.2f", .value = "0.00", .row = 5, .column = 16,
        .help = HelpTopic(1563)},
       {},
   };
