@@ -30,8 +30,11 @@ static_assert(O::kLength == rec::APOP::kLength && O::dDiscount.offset == rec::AP
 constexpr int kMsgAfterWorkingPeriod = Res(1583), kMsgDuplicate = Res(1584);
 constexpr int kTextAt = 30, kTextWidth = 11;   // ten blanks and the zero
 
-// The first 26 bytes of an open item are its key 0: owner, document, due date.
+// Key 0 of an open item: owner, document (these 22 bytes), due date.
 constexpr size_t kDocumentKeyLength = 22;
+// Customer and vendor numbers: key 0 of their files and an open item's owner.
+constexpr size_t kOwnerWidth = rec::Cust::caCustNo.width;
+static_assert(kOwnerWidth == rec::Vend::caVendNo.width && kOwnerWidth == O::caOwner.width);
 
 // The party's record read again with a lock, the setup's total and its
 // counts added.
@@ -39,7 +42,7 @@ template <typename R>
 int raise_party(int handle, std::string_view owner, double total, int invoices, int element) {
   typename R::Bytes r{};
   uint8_t key[kKeyBufferLength] = {};
-  put_text(key, R::caName.offset, owner);   // the number is the first field: its width is caName's offset
+  put_text(key, kOwnerWidth, owner);
   int status = read_record(int(r.size()), r.data(), key, handle,
                            kOpGetEqual + lock_bias_for(handle, kBiasSingleNoWait));
   if (status != 0) return status;
