@@ -23,6 +23,8 @@
 #include "modules/reports/field_pick.h"
 #include "modules/reports/formula.h"
 #include "modules/reports/report_screens.h"
+#include "modules/reports/statement.h"
+#include "modules/reports/statement_layout.h"
 #include "lib/general.h"
 #include "lib/file_messages.h"
 #include "lib/module.h"
@@ -813,7 +815,13 @@ int ReportScreen::run_key(Form& f) {
   }
   if (save(f) != 0 || lock_header() != 0) return kFormStay;
   if (header_.cType == kReportFinancial) {
-    show_message(Res(1716), f.keys);
+    statements::StatementRequest request;
+    request.header = &header_;
+    request.fields = fields_list_;
+    request.field_count = field_count_;
+    request.detail_handle = files_.detail;
+    ScreenRunHooks hooks;
+    statements::run_statement(request, hooks);
     unlock_header();
     return kFormStay;
   }
@@ -919,7 +927,7 @@ int ReportScreen::layout_key(Form& f) {
     return kFormStay;
   }
   if (save(f) != 0 || lock_header() != 0) return kFormStay;
-  if (header_.cType == kReportFinancial) show_message(Res(1716), f.keys);
+  if (header_.cType == kReportFinancial) statements::edit_layout(files_, header_);
   else SelectionScreen(files_, header_, fields_list_, field_count_, field_list_).run();
   unlock_header();
   return kFormStay;
