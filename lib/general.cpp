@@ -206,6 +206,34 @@ int merge_setting_record(const char* kind, std::span<uint8_t> opened, std::span<
   return txn.commit();
 }
 
+int open_next_year(int handle) {
+  GeneralHandle g(handle, kGeneralLongestRecord);
+  if (g.status() != 0) return g.status();
+  uint8_t key[kGeneralKeyLength];
+  PeriodsRecord periods{};
+  InterfaceRecord interface_record{};
+  Transaction txn;
+  int status = txn.begin();
+  if (status == 0) {
+    kind_key(kKindPeriods, key);
+    status = read_record(kPeriodsLength, periods.data(), key, g.handle(),
+                         kOpGetEqual + lock_bias_for(g.handle(), kBiasSingleNoWait));
+  }
+  if (status == 0 && fill_next_year_slots(periods) != 0) return 1;
+  if (status == 0) status = write_record(kPeriodsLength, periods.data(), key, g.handle(), kOpUpdate);
+  if (status == 0) {
+    kind_key(kKindInterface, key);
+    status = read_record(kInterfaceLength, interface_record.data(), key, g.handle(),
+                         kOpGetEqual + lock_bias_for(g.handle(), kBiasSingleNoWait));
+  }
+  if (status == 0) {
+    rec::Interface::cNextYearOpen.set(interface_record, 1);
+    status = write_record(kInterfaceLength, interface_record.data(), key, g.handle(), kOpUpdate);
+  }
+  if (status == 0) status = txn.commit();
+  return status;
+}
+
 // ---- New company ----------------------------------------------------------------------
 
 const char* const kSampleCompanyLines[4] = {

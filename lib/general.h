@@ -135,6 +135,18 @@ int set_period(PeriodsRecord& r, int slot, int status, Date end, std::string_vie
 // 13) get the end dates of slots 0..5 one year on and status 0; their names
 // stay. Answers 1 (nothing changed) when the period count is not 1..13.
 int fill_next_year_slots(PeriodsRecord& r);
+// Opens the next fiscal year of the company (Defaults > Open Next Year and
+// the conversion of older data use this one routine): in one
+// record-manager transaction the Periods record is read again, its
+// next-year slots filled (fill_next_year_slots, the date rule of add_years:
+// only February month ends move, 29 to 28 and a common-year 28 to 29) and
+// written, and the Interface record read again and only its next-year byte
+// (199) set, so that the document counters other stations advance are
+// written as they are stored. Both reads take a no-wait lock. handle 0:
+// the General file is opened here. 0, 1 (nothing written) when the period
+// count is not 1..13, or the first failing record-manager status (nothing
+// written). Shows nothing.
+int open_next_year(int handle = 0);
 
 // Interface record fields.
 std::string interface_account(const InterfaceRecord& r, int k);   // k = 1..10, trailing blanks kept

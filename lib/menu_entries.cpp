@@ -39,7 +39,7 @@ constexpr L kMain[] = {
     sep(),
     item(C::kFileImport, "Import", 'I', 6, kTlv41, 5, "file_import"),
     item(C::kFileConsolidate, "CoNsolidate", 'N', 7, kTlv41, 5, "file_consolidate"),
-    item(C::kFileConvert, "ConVert", 'V', 8, kTlv41, 3, kToCome),
+    item(C::kFileConvert, "ConVert", 'V', 8, kTlv41, 3, "file_convert"),
     sep(),
     item(C::kFileUtilities, "Utilities", 'U', 9, kTlv41, 1, "file_utilities"),
     sep(),

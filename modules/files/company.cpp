@@ -52,24 +52,7 @@ int open_company_list(RecordFile& list) { return list.open(kFileCID, kCidRecordS
 }  // namespace
 
 int insert_company_entry(CompanyEntry& entry) {
-  if (!company_list_present()) {
-    int status = create_company_list_file();
-    if (status != 0) {
-      show_file_status(status);
-      return status;
-    }
-    entry.flag = 'D';
-  } else {
-    entry.flag = 'N';
-  }
-  RecordFile list;
-  int status = open_company_list(list);
-  if (status == 0) {
-    Cid::Bytes record;
-    encode_company_entry(entry, record);
-    uint8_t key[kCidRecordSize] = {};
-    status = list.write(kOpInsert, record, key);
-  }
+  int status = add_company_entry(entry);
   if (status != 0) show_file_status(status);
   return status;
 }
@@ -99,6 +82,24 @@ void use_company(const std::string& directory) {
 }  // namespace
 
 // ---- Entries -----------------------------------------------------------------
+
+int add_company_entry(CompanyEntry& entry) {
+  if (!company_list_present()) {
+    if (int status = create_company_list_file(); status != 0) return status;
+    entry.flag = 'D';
+  } else {
+    entry.flag = 'N';
+  }
+  RecordFile list;
+  int status = open_company_list(list);
+  if (status == 0) {
+    Cid::Bytes record;
+    encode_company_entry(entry, record);
+    uint8_t key[kCidRecordSize] = {};
+    status = list.write(kOpInsert, record, key);
+  }
+  return status;
+}
 
 void encode_company_entry(const CompanyEntry& entry, rec::MutableBytes<kCidRecordSize> record) {
   std::fill(record.begin(), record.end(), 0);
@@ -552,12 +553,7 @@ bool offer_company_completion(const CompanyEntry& entry) {
 
 // ---- The new-company screen ----------------------------------------------------------
 
-namespace {
-
-constexpr int kFormTop = 5, kFormLeft = 5, kFormBottom = 9, kFormRight = 75;
-constexpr int kNameRow = 1, kDirRow = 2, kFieldColumn = 17;
-
-std::string proposed_directory() {
+std::string proposed_company_directory() {
   std::string dir = plat::current_directory();
   // A current directory outside every drive has no DOS name to propose.
   if (dir.size() < 2 || dir[1] != ':') return std::string();
@@ -565,6 +561,12 @@ std::string proposed_directory() {
   dir += company_list_present() ? "\\" : "\\FILES";
   return dir.size() <= 35 ? dir : std::string();
 }
+
+namespace {
+
+constexpr int kFormTop = 5, kFormLeft = 5, kFormBottom = 9, kFormRight = 75;
+constexpr int kNameRow = 1, kDirRow = 2, kFieldColumn = 17;
+
 
 // Whether to copy the template files, or back to the form (Esc).
 enum class TemplateChoice { kCopy, kSkip, kBackToForm };
@@ -637,7 +639,7 @@ class NewCompanyScreen : public FormScreen {
   const bool create_;
   CompanyEntry entry_;
   int result_ = kCompanyCancelled;
-  const std::string proposed_ = proposed_directory();
+  const std::string proposed_ = proposed_company_directory();
   const FieldDef fields_[3] = {
       {.id = '1', .order = 1, .format = "%-18s", .row = kNameRow, .column = kFieldColumn},
       {.id = '2', .order = 2, .format = "%-35sC", .value = proposed_.c_str(), .row = kDirRow,

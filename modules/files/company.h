@@ -42,6 +42,11 @@ CompanyEntry decode_company_entry(rec::Bytes<kCidRecordSize> record);
 // "Y" for the default entry or "N".
 std::string company_list_line(const CompanyEntry& entry);
 
+// Inserts an entry into the company list, creating the list first when it
+// is not there (the entry is then the default, flag 'D'; otherwise 'N'). 0
+// or the record-manager status; shows nothing.
+int add_company_entry(CompanyEntry& entry);
+
 // Reads every entry in the file's key order: 0, or the record-manager
 // status of the open (end of file is not an error).
 int read_company_list(std::vector<CompanyEntry>& entries);
@@ -58,6 +63,11 @@ std::string normalise_company_directory(std::string_view typed);
 // 0, or the message number to show (741 not drive-colon or backslash; 838
 // drive A or B, or the parent directory missing).
 int check_company_directory(std::string_view directory);
+// The directory a new company is proposed in: the current DOS directory
+// and "\" when a company list exists, "\FILES" when none does; "" when
+// that is longer than 35 characters or the current directory has no DOS
+// name.
+std::string proposed_company_directory();
 // Whether files 1-45 all exist in the directory.
 bool company_files_in(std::string_view directory);
 

@@ -2,6 +2,7 @@
 #include "modules/files/import.h"
 
 #include <cstring>
+#include <map>
 
 #include "generated/records.h"
 #include "lib/file_messages.h"
@@ -141,6 +142,13 @@ ImportProblem TransferImport::check() {
   names_difference_ = false;
   lines_ = 0;
   debits_ = credits_ = 0;
+  // What each account number read says: its read's status and whether it
+  // is a Detail account (a file names few accounts many times).
+  struct Known {
+    int status;
+    bool detail;
+  };
+  std::map<std::string, Known> known;
   reader_.rewind();
   while (true) {
     transfer::Line line;
@@ -148,13 +156,18 @@ ImportProblem TransferImport::check() {
     if (transfer::Fault f = reader_.next_line(line, at_end); f != transfer::Fault::kNone)
       return fault(f);
     if (at_end) break;
-    chart::AccountRecord account{};
-    int status = chart::read_account(accounts_.handle(), line.account, account);
+    auto [it, fresh] = known.try_emplace(line.account, Known{0, false});
+    if (fresh) {
+      chart::AccountRecord account{};
+      it->second.status = chart::read_account(accounts_.handle(), line.account, account);
+      it->second.detail = it->second.status == 0 && rec::Acct::cGenDet.get(account) == 'D';
+    }
+    const Known& k = it->second;
     bool difference = chart::is_difference_account(line.account);
-    if (status == kStatusKeyNotFound && !difference) return message_problem(kMsgAccountNotFound);
-    if (status != 0 && status != kStatusKeyNotFound) return status_problem(status);
+    if (k.status == kStatusKeyNotFound && !difference) return message_problem(kMsgAccountNotFound);
+    if (k.status != 0 && k.status != kStatusKeyNotFound) return status_problem(k.status);
     if (line.side != 'D' && line.side != 'C') return message_problem(kMsgBadSide);
-    if (status == 0 && rec::Acct::cGenDet.get(account) != 'D') return message_problem(kMsgNotDetail);
+    if (k.status == 0 && !k.detail) return message_problem(kMsgNotDetail);
     names_difference_ = names_difference_ || difference;
     (line.side == 'D' ? debits_ : credits_) += line.amount;
     ++lines_;
