@@ -257,7 +257,7 @@ int Conversion::close_periods(int closed) {
   if (closed < 0 || closed > period_count_) return kMsgClosedPeriods;
   closed_periods_ = closed;
   for (int slot = 0; slot < closed; ++slot)
-    set_short(periods, periods_slot_offset(slot) + kPeSlotOffStatus, kPeriodClosed);
+    rec::Periods::iSlotStatus[size_t(slot)].set(periods, kPeriodClosed);
   if (int status = put_setting_record(kKindPeriods, periods.data(), kPeriodsLength, general.handle()); status != 0)
     return fail(kMsgGeneralNotOpened, status);
   if (closed == period_count_) {
@@ -764,21 +764,25 @@ int Conversion::convert_settings() {
 
   StatementsRecord statements{};
   set_kind_key(statements, kKindStatements);
-  std::memcpy(statements.data() + kStOffLines, s.statements.data(), s.statements.size());
-  for (int m = 1; m <= kStatementLines; ++m) statements[size_t(statement_line_offset(m) + kStLineWidth - 1)] = 0;
+  using St = rec::Statements;
+  std::memcpy(statements.data() + St::caLine[0].offset, s.statements.data(), s.statements.size());
+  for (size_t m = 0; m < size_t(kStatementLines); ++m)   // each line ends at its field's end
+    statements[St::caLine[m].offset + St::caLine[m].width - 1] = 0;
 
   ScheduleRecord schedule{};
   set_kind_key(schedule, kKindSchedule);
   fill_standard_schedule(schedule);
-  const int uppers[2] = {kScOffTable1Upper, kScOffTable2Upper};
-  const int lowers[2] = {kScOffTable1Lower, kScOffTable2Lower};
+  using Sc = rec::Schedule;
+  const decltype(Sc::iTable1Upper)* uppers[2] = {&Sc::iTable1Upper, &Sc::iTable2Upper};
+  const decltype(Sc::iTable1Lower)* lowers[2] = {&Sc::iTable1Lower, &Sc::iTable2Lower};
   for (size_t table = 0; table < 2; ++table) {
     const std::array<int16_t, 7>& bounds = s.aging[table];
     if (std::all_of(bounds.begin(), bounds.end(), [](int16_t x) { return x == 0; })) continue;
-    for (int i = 0; i < kScRanges; ++i) {
-      set_short(schedule, uppers[table] + 2 * i, bounds[size_t(i)]);
-      int16_t lower = i + 1 < kScRanges ? int16_t(bounds[size_t(i) + 1] + 1) : int16_t(-9999);
-      set_short(schedule, lowers[table] + 2 * i, lower);
+    // The old tables hold the upper bounds; each range ends above the next.
+    for (size_t i = 0; i < size_t(kScRanges); ++i) {
+      (*uppers[table])[i].set(schedule, bounds[i]);
+      int16_t lower = i + 1 < size_t(kScRanges) ? int16_t(bounds[i + 1] + 1) : int16_t(-9999);
+      (*lowers[table])[i].set(schedule, lower);
     }
   }
 
