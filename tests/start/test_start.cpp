@@ -438,10 +438,10 @@ TEST_F(Passwords, LevelProvedInOneRunHoldsInTheNext) {
   load_module_settings(block.data());
   g_module.company_dir = company;
   g_seen_screens.clear();
-  keys({key::kEnter});
+  keys({key::kEsc});
   EXPECT_EQ(run_module_entry(1, 8), kResultCancelled);
   EXPECT_FALSE(seen("Password :"));
-  EXPECT_TRUE(seen("not available in this version yet"));
+  EXPECT_TRUE(seen("Directory of the old data"));
 
   // File > Copy (level 4) asks; PassWords/Control always asks, and a
   // failed check leaves the level at 0.

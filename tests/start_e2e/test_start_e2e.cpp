@@ -47,15 +47,15 @@ class StartEndToEnd : public tlv4test::InstalledSystemTest {
   bool cursor_hidden() {
     return term->wait_until([&] { return !term->cursor_shown(); }, 2000);
   }
-  // A menu entry whose screen is still to come: it says so, and the menu
-  // is back after the message; Escape closes the menu.
-  void entry_not_yet_available(const char* menu, const char* entry, const char* key) {
+  // A menu entry's screen opens, Escape leaves it and the menu is back;
+  // Escape closes the menu.
+  void open_and_leave(const char* menu, const char* entry, const char* key, const char* screen) {
     term->send(std::string("\x1b") + menu);
     ASSERT_TRUE(term->wait_for_text(entry)) << term->screen_text();
     term->send(key);
-    ASSERT_TRUE(term->wait_for_text("not available in this version yet")) << term->screen_text();
-    term->send("\r");
-    ASSERT_TRUE(term->wait_for_text_gone("not available in this version yet"));
+    ASSERT_TRUE(term->wait_for_text(screen)) << term->screen_text();
+    term->send("\x1b");
+    ASSERT_TRUE(term->wait_for_text_gone(screen)) << term->screen_text();
     ASSERT_TRUE(term->wait_for_text(entry)) << term->screen_text();
     term->send("\x1b");
     ASSERT_TRUE(term->wait_for_text_gone(entry));
@@ -89,10 +89,10 @@ TEST_F(StartEndToEnd, FirstRunCreatesACompanyAndTheNextStartOpensIt) {
   EXPECT_TRUE(fs::exists(drive_c / "FILES" / "Tlv4SLDT.db"));
   EXPECT_TRUE(fs::exists(progdir / "TLV4BASE" / "Tlv4CID.db"));
 
-  // The menus work: an entry of tlv4-1 that is still to come says so, and
-  // tlv4-4's Reports > GraphicS opens its screen, which Escape leaves.
-  // Each run leaves the box.
-  entry_not_yet_available("f", " ConVert", "v");
+  // The menus work: tlv4-1's File > ConVert and tlv4-4's Reports >
+  // GraphicS open their screens, which Escape leaves. Each run leaves the
+  // box.
+  open_and_leave("f", " ConVert", "v", "Directory of the old data");
   EXPECT_TRUE(box_shows(kCompanyName)) << term->screen_text();
   term->send("\x1br");
   ASSERT_TRUE(term->wait_for_text(" GraphicS")) << term->screen_text();
