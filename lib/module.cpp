@@ -64,15 +64,24 @@ constexpr int kPwFieldRow = 1, kPwFieldColumn = 14;
 constexpr const char* kPwFormat = "PPPPPPPP";
 constexpr int kPwMaxFailures = 5;
 
-// The level the typed text opens, searched from `required` up to 6: the
-// first blank password accepts without a level (0), the first equal one
-// gives its level; -1 when nothing matches.
+// The level the typed text opens: the highest level from `required` up
+// whose password it is. While any password is set, no blank level lets any
+// text through: a blank level counts as the next lower set password (so a
+// record with a blank level locks nobody out). -1 when nothing matches.
 int match_level(std::span<const uint8_t> passwords, std::string_view typed, int required) {
-  for (int k = std::max(1, required); k <= kPasswordLevels; ++k) {
-    if (password_blank(passwords, k)) return 0;
-    if (password_matches(passwords, k, typed)) return k;
+  int found = -1, stand_in = 0;
+  int matched = -1;   // the stand-in level last checked, and its answer
+  bool matches = false;
+  for (int k = 1; k <= kPasswordLevels; ++k) {
+    if (!password_blank(passwords, k)) stand_in = k;
+    if (k < required || stand_in == 0) continue;
+    if (matched != stand_in) {
+      matched = stand_in;
+      matches = password_matches(passwords, stand_in, typed);
+    }
+    if (matches) found = k;
   }
-  return -1;
+  return found;
 }
 
 }  // namespace
