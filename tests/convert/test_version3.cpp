@@ -4,6 +4,7 @@
 // families of a directory, and random bytes for every reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +26,7 @@ struct Field {
 };
 Bytes record(size_t size, std::initializer_list<Field> fields) {
   Bytes r(size, 0);
-  for (const Field& f : fields) std::memcpy(r.data() + f.at, f.bytes.data(), f.bytes.size());
+  for (const Field& f : fields) std::copy(f.bytes.begin(), f.bytes.end(), r.begin() + f.at);
   return r;
 }
 Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
