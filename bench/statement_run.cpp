@@ -202,14 +202,14 @@ int main() {
   request.field_count = count;
   request.detail_handle = files.detail;
   request.heading = &heading;
-  double run = best_of(3, [&] {
+  double run = best_of(7, [&] {
     auto t0 = Clock::now();
     statements::StatementResult r = statements::run_statement(request, hooks);
     double t = seconds_since(t0);
     if (r != statements::StatementResult::kDone) std::fprintf(stderr, "the run did not finish\n");
     return t;
   });
-  double reads = best_of(3, [&] { return reads_alone(files, accounts); });
+  double reads = best_of(7, [&] { return reads_alone(files, accounts); });
   std::printf("%-44s %10s %10s %8s\n", "statement run", "run ms", "reads ms", "ratio");
   std::printf("%-44s %10.2f %10.2f %8.2f\n", "500 lines over 10,000 accounts, Ascii file", run * 1e3, reads * 1e3,
               run / reads);

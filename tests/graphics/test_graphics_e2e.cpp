@@ -63,6 +63,8 @@ TEST_F(GraphicsEndToEnd, PeriodChartDrawnByPlxSavedAndDeletedOnlyWhenAsked) {
   // The period chart: two accounts, this year's figures of all twelve periods.
   term->send(kF8);
   ASSERT_TRUE(term->wait_for_text("Periods to draw")) << term->screen_text();
+  EXPECT_TRUE(term->wait_until([&] { return term->row_text(10).find("Period 13           N/A") != std::string::npos; }))
+      << "a company of twelve periods offers no 13th: " << term->screen_text();
   term->send("\r");
   for (int p = 0; p < 12; ++p) term->send("\r");
   term->send("4100\r");
@@ -136,6 +138,11 @@ TEST_F(GraphicsEndToEnd, RecordChartOfMarkedCustomers) {
   ASSERT_TRUE(term->wait_for_text_at(1, "Customers")) << term->screen_text();
   term->send("1\r1\r\ry\ry\r\r\r");   // type, variant, print No, figures Yes, legend Yes, bars, grid
   term->send("Credit limits\r\r\r\r\r");
+  // No series named yet: nothing to draw, before any record is picked.
+  term->send(kF7);
+  ASSERT_TRUE(term->wait_for_text("no series to draw")) << term->screen_text();
+  term->send("\r");
+  ASSERT_TRUE(term->wait_for_text_gone("no series to draw")) << term->screen_text();
   term->send(kF5);
   term->send("credit l\r");
   ASSERT_TRUE(term->wait_for_text_at(14, "Credit Limit")) << term->screen_text();

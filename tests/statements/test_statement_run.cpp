@@ -282,3 +282,22 @@ TEST_F(StatementRun, PercentageColumns) {
   ASSERT_GE(zero, 0);
   EXPECT_NE(out[size_t(zero)].find(" 0.0"), std::string::npos) << out[size_t(zero)];
 }
+
+// A statement longer than a page, without a new page of its own: its
+// lines run on (the user keeps the page control with spacing 99), and the
+// end of the page adds no filler lines.
+TEST_F(StatementRun, AStatementLongerThanAPageRunsOn) {
+  report();
+  accumulators({"TA"});
+  for (int n = 0; n < 80; ++n) line(10 + n, "1110", ("Line " + std::to_string(n)).c_str(), "+TA", "YES");
+  line(90, "", "Total of eighty", "", "TA", '=');
+  ASSERT_EQ(run(fields_, count_), statements::StatementResult::kDone);
+  std::vector<std::string> out = output_lines();
+  int first = find_line(out, "Line 0 "), last = find_line(out, "Line 79");
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(last, first + 79) << "one after the other";
+  int total = find_line(out, "Total of eighty");
+  ASSERT_EQ(total, last + 1);
+  EXPECT_NE(out[size_t(total)].find("12,020.00"), std::string::npos) << out[size_t(total)];
+  EXPECT_EQ(out.size(), size_t(total) + 2) << "the rule, then nothing more";
+}
