@@ -14,6 +14,7 @@
 #include "lib/screens.h"
 #include "modules/files/company.h"
 #include "modules/files/convert.h"
+#include "modules/masters/defaults.h"
 #include "platform/video.h"
 
 namespace convert {
@@ -152,9 +153,10 @@ class ConvertScreen : public FormScreen {
       show(c, m, f.keys);
       return back_to(f, m == kMsgCompanyThere ? '2' : '1');
     }
-    // The periods of the new company follow the working date's year; the
-    // number of the last period the old data closed comes from form 315.
-    int closed = ClosedPeriodsScreen(period_count()).run();
+    // The new company's fiscal year on the Periods screen (proposed from
+    // the working date's year); the number of the last period the old data
+    // closed comes from form 315. Esc on either gives up.
+    int closed = edit_periods() ? ClosedPeriodsScreen(period_count()).run() : -1;
     if (closed < 0) {
       c.abandon();
       show_message(kMsgStopped, f.keys);

@@ -684,18 +684,20 @@ TEST_F(Convert, TheScreenConvertsAndUnderTheGateOpensTheNewCompany) {
   keys({key::kEnter, key::kCtrlBackspace});
   type(typed);
   keys({key::kF10});
+  keys({key::kF10});             // the Periods screen: the year as proposed
   keys({key::kCtrlBackspace});   // form 315: the last closed period
   type("2");
   keys({key::kF10, key::kEnter});
   EXPECT_EQ(file_convert(), convert::kFinished) << last_screen();
   EXPECT_TRUE(seen("The conversion is finished")) << last_screen();
   EXPECT_TRUE(seen("Number of the last period closed"));
+  EXPECT_TRUE(seen("First day of the year"));
   EXPECT_EQ(upper_case(g_module.company_dir), upper_case(typed));
   EXPECT_EQ(upper_case(company_directory()), upper_case(typed));
   set_company_directory(company_);
   g_module.menu_table = saved_table;
   g_module.company_dir = saved_company;
-  // Esc on form 315 stops it: 29004, and nothing stays.
+  // Esc on the Periods screen stops it: 29004, and nothing stays.
   fs::remove_all(new_);
   fs::remove_all(old_);
   ASSERT_TRUE(v3gen::write_company(v3gen::small_company(v3gen::Family::kTlv), old_));
