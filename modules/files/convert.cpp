@@ -359,21 +359,47 @@ int Conversion::convert_tables() {
   return 0;
 }
 
-int Conversion::convert_accounts() {
+int Conversion::convert_records(const Target& target, const Build& build, const Replace& replace) {
   v3::Table t;
-  if (int m = read(0, t); m != 0) return m;
+  if (int m = read(target.table, t); m != 0) return m;
   RecordFile f;
-  if (int status = f.open(kFileAcct, int(A::kLength), kOpenAccelerated); status != 0)
-    return fail(kMsgAccountsFailed, status);
+  if (int status = f.open(target.file, target.length, kOpenAccelerated); status != 0)
+    return fail(target.not_opened, status);
   Batch batch;
-  if (int status = batch.start(); status != 0) return fail(kMsgAccountsFailed, status);
+  if (int status = batch.start(); status != 0) return fail(target.failed, status);
+  std::vector<uint8_t> r(static_cast<size_t>(target.length), 0);
   for (const v3::Table::Record& record : t.records) {
-    v3::Account old;
-    if (!v3::decode_account(record.bytes, old)) {
+    std::fill(r.begin(), r.end(), uint8_t(0));
+    if (!build(record, r)) {
       line(kLineRecord, record.key);
-      return kMsgAccountsFailed;
+      return target.failed;
     }
-    chart::AccountRecord r = chart::new_account_record();
+    int status = insert(batch, f, r);
+    if (status == kStatusDuplicateKey && replace && replace(r)) {
+      // The record the file holds under the key (key 0 starts the record).
+      std::vector<uint8_t> key(r.begin(), r.begin() + std::min<size_t>(r.size(), kKeyBufferLength));
+      key.resize(kKeyBufferLength, 0);
+      std::vector<uint8_t> stored(r.size());
+      status = f.read(kOpGetEqual, stored, key.data());
+      if (status == 0) status = f.write(kOpUpdate, r, key.data());
+    }
+    if (status != 0) {
+      line(kLineInsertFailed, record.key);
+      return fail(target.failed, status);
+    }
+  }
+  if (int status = batch.end(); status != 0) return fail(target.failed, status);
+  read_tables_.push_back(target.table);
+  return 0;
+}
+
+int Conversion::convert_accounts() {
+  auto build = [this](const v3::Table::Record& record, std::span<uint8_t> bytes) {
+    v3::Account old;
+    if (!v3::decode_account(record.bytes, old)) return false;
+    std::span<uint8_t, A::kLength> r(bytes.data(), A::kLength);
+    chart::AccountRecord fresh = chart::new_account_record();
+    std::copy(fresh.begin(), fresh.end(), r.begin());
     A::caAcctNo.set(r, record.key);
     A::caName.set(r, old.name);
     int type = account_type(old.type);
@@ -407,22 +433,12 @@ int Conversion::convert_accounts() {
       bool debit = chart::is_debit_type(type) == (current >= 0);
       (debit ? A::dDebits : A::dCredits).set(r, std::fabs(current));
     }
-    int status = insert(batch, f, r);
-    if (status == kStatusDuplicateKey && old.level == 1) {
-      char key[A::caAcctNo.width];
-      chart::number_key(record.key, key);
-      chart::AccountRecord stored{};
-      status = f.read(kOpGetEqual, stored, key);
-      if (status == 0) status = f.write(kOpUpdate, r, key);
-    }
-    if (status != 0) {
-      line(kLineInsertFailed, record.key);
-      return fail(kMsgAccountsFailed, status);
-    }
-  }
-  if (int status = batch.end(); status != 0) return fail(kMsgAccountsFailed, status);
-  read_tables_.push_back(0);
-  return 0;
+    return true;
+  };
+  // A level-1 account met twice: the later record replaces the first.
+  auto replace = [](std::span<const uint8_t> r) { return r[A::cLevel.offset] == '1'; };
+  return convert_records({0, kFileAcct, int(A::kLength), kMsgAccountsFailed, kMsgAccountsFailed}, build,
+                         replace);
 }
 
 std::string Conversion::terms_code(float percent, int discount_days, int due_days) {
@@ -458,29 +474,15 @@ std::string Conversion::tax_code(float rate) {
 }
 
 int Conversion::convert_parties(bool vendors) {
-  int table = vendors ? 2 : 1;
   int failed = vendors ? kMsgVendorsFailed : kMsgCustomersFailed;
-  v3::Table t;
-  if (int m = read(table, t); m != 0) return m;
-  RecordFile f;
-  int length = vendors ? int(rec::Vend::kLength) : int(rec::Cust::kLength);
-  if (int status = f.open(vendors ? kFileVend : kFileCust, length, kOpenAccelerated); status != 0)
-    return fail(failed, status);
-  Batch batch;
-  if (int status = batch.start(); status != 0) return fail(failed, status);
-  std::vector<uint8_t> r(static_cast<size_t>(length), 0);
-  for (const v3::Table::Record& record : t.records) {
+  auto build = [this, vendors](const v3::Table::Record& record, std::span<uint8_t> r) {
     v3::Party p;
-    if (!v3::decode_party(family_, record.bytes, p)) {
-      line(kLineRecord, record.key);
-      return failed;
-    }
+    if (!v3::decode_party(family_, record.bytes, p)) return false;
     std::string message;
     int line_number = std::atoi(p.message_line.c_str());
     if (line_number >= 1 && line_number <= 40 && !trim_both(settings_.messages[size_t(line_number - 1)]).empty())
       message = std::to_string(line_number);
     std::string terms = terms_code(p.terms_percent, p.discount_days, p.due_days);
-    std::fill(r.begin(), r.end(), uint8_t(0));
     if (vendors) {
       using V = rec::Vend;
       std::span<uint8_t, V::kLength> v(r.data(), V::kLength);
@@ -542,14 +544,11 @@ int Conversion::convert_parties(bool vendors) {
         C::lCount4[i].set(c, whole(p.row4[i]));
       }
     }
-    if (int status = insert(batch, f, r); status != 0) {
-      line(kLineInsertFailed, record.key);
-      return fail(failed, status);
-    }
-  }
-  if (int status = batch.end(); status != 0) return fail(failed, status);
-  read_tables_.push_back(table);
-  return 0;
+    return true;
+  };
+  if (vendors)
+    return convert_records({2, kFileVend, int(rec::Vend::kLength), failed, failed}, build);
+  return convert_records({1, kFileCust, int(rec::Cust::kLength), failed, failed}, build);
 }
 
 int Conversion::convert_customers() { return convert_parties(false); }
@@ -557,20 +556,10 @@ int Conversion::convert_vendors() { return convert_parties(true); }
 
 int Conversion::convert_products() {
   using P = rec::Prod;
-  v3::Table t;
-  if (int m = read(3, t); m != 0) return m;
-  RecordFile f;
-  if (int status = f.open(kFileProd, int(P::kLength), kOpenAccelerated); status != 0)
-    return fail(kMsgProductsFailed, status);
-  Batch batch;
-  if (int status = batch.start(); status != 0) return fail(kMsgProductsFailed, status);
-  for (const v3::Table::Record& record : t.records) {
+  auto build = [](const v3::Table::Record& record, std::span<uint8_t> bytes) {
     v3::Product p;
-    if (!v3::decode_product(record.bytes, p)) {
-      line(kLineRecord, record.key);
-      return kMsgProductsFailed;
-    }
-    P::Bytes r{};
+    if (!v3::decode_product(record.bytes, p)) return false;
+    std::span<uint8_t, P::kLength> r(bytes.data(), P::kLength);
     P::caItemNo.set(r, record.key);
     P::cType.set(r, p.service ? 'S' : 'P');
     P::cAssembly.set(r, 'N');
@@ -603,36 +592,19 @@ int Conversion::convert_products() {
       P::lHist4[i].set(r, whole(p.history[3][i]));
       P::lHist5[i].set(r, whole(p.history[4][i]));
     }
-    if (int status = insert(batch, f, r); status != 0) {
-      line(kLineInsertFailed, record.key);
-      return fail(kMsgProductsFailed, status);
-    }
-  }
-  if (int status = batch.end(); status != 0) return fail(kMsgProductsFailed, status);
-  read_tables_.push_back(3);
-  return 0;
+    return true;
+  };
+  return convert_records({3, kFileProd, int(P::kLength), kMsgProductsFailed, kMsgProductsFailed}, build);
 }
 
 int Conversion::convert_open_items(bool payables) {
   using O = rec::AROP;
   using I = rec::OpenItem;
   static_assert(rec::AROP::kLength == rec::APOP::kLength && O::caText.offset == rec::APOP::caText.offset);
-  int table = payables ? 6 : 4;
-  int failed = payables ? kMsgPayablesFailed : kMsgReceivablesFailed;
-  v3::Table t;
-  if (int m = read(table, t); m != 0) return m;
-  RecordFile f;
-  if (int status = f.open(payables ? kFileAPOP : kFileAROP, int(O::kLength), kOpenAccelerated); status != 0)
-    return fail(payables ? kMsgPayablesNotOpened : kMsgReceivablesNotOpened, status);
-  Batch batch;
-  if (int status = batch.start(); status != 0) return fail(failed, status);
-  for (const v3::Table::Record& record : t.records) {
+  auto build = [payables](const v3::Table::Record& record, std::span<uint8_t> bytes) {
     v3::OpenItem o;
-    if (!v3::decode_open_item(record.bytes, o)) {
-      line(kLineRecord, record.key);
-      return failed;
-    }
-    O::Bytes r{};
+    if (!v3::decode_open_item(record.bytes, o)) return false;
+    std::span<uint8_t, O::kLength> r(bytes.data(), O::kLength);
     O::caOwner.set(r, record.key);
     O::caDocNo.set(r, o.document);
     O::caText.set(r, o.text);
@@ -644,14 +616,12 @@ int Conversion::convert_open_items(bool payables) {
     I::dAmount.set(r, o.amount);
     // The two doubles at 59 (discount and the amount at 67) as they were.
     std::memcpy(r.data() + I::dDiscount.offset, o.two_doubles.data(), o.two_doubles.size());
-    if (int status = insert(batch, f, r); status != 0) {
-      line(kLineInsertFailed, record.key);
-      return fail(failed, status);
-    }
-  }
-  if (int status = batch.end(); status != 0) return fail(failed, status);
-  read_tables_.push_back(table);
-  return 0;
+    return true;
+  };
+  int failed = payables ? kMsgPayablesFailed : kMsgReceivablesFailed;
+  int not_opened = payables ? kMsgPayablesNotOpened : kMsgReceivablesNotOpened;
+  return convert_records({payables ? 6 : 4, payables ? kFileAPOP : kFileAROP, int(O::kLength), failed, not_opened},
+                         build);
 }
 
 int Conversion::convert_receivables() { return convert_open_items(false); }

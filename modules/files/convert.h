@@ -150,6 +150,18 @@ class Conversion {
   // or (files that disagree) the converter's.
   int read(int table, v3::Table& t);
 
+  // The frame of the converters that make one new record of each old one:
+  // reads the old table, opens the target file, builds each live record
+  // (build answers false for one that cannot be converted) and inserts it,
+  // in batches; a record whose key is taken already replaces the stored
+  // one when replace says so.
+  struct Target {
+    int table, file, length, failed, not_opened;
+  };
+  using Build = std::function<bool(const v3::Table::Record& record, std::span<uint8_t> out)>;
+  using Replace = std::function<bool(std::span<const uint8_t> built)>;
+  int convert_records(const Target& target, const Build& build, const Replace& replace = {});
+
   int convert_accounts();
   int convert_parties(bool vendors);
   int convert_customers();
