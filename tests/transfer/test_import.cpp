@@ -192,6 +192,27 @@ TEST_F(Import, TheDifferenceAccountIsMadeInsideTheEntry) {
   EXPECT_EQ(entries().lines.size(), 2u);
 }
 
+// The last write of an entry failing (its header's key is taken) takes
+// back everything before it: the lines, the number, the Difference account.
+TEST_F(Import, AHeaderThatCannotBeWrittenTakesTheWholeEntryBack) {
+  {
+    RecordFile headers;
+    ASSERT_EQ(headers.open(kFileGLTH, int(H::kLength)), 0);
+    H::Bytes h{};
+    H::caSource.set(h, "GJ");
+    H::caEntryNo.set(h, "00001");
+    uint8_t key[kKeyBufferLength] = {};
+    ASSERT_EQ(headers.write(kOpInsert, h, key), 0);
+  }
+  ImportProblem p = import(write_file("T.TRF", kHead + "1000,Cash,D,7\r\nD,Difference,C,7\r\n"));
+  EXPECT_EQ(p.message, ledger::kMsgEntryExists);
+  Entries e = entries();
+  EXPECT_EQ(e.headers.size(), 1u);
+  EXPECT_TRUE(e.lines.empty());
+  EXPECT_EQ(journal_counter("GJ"), 0);
+  EXPECT_FALSE(exists("D"));
+}
+
 TEST_F(Import, DatesKeepTheirCentury) {
   // A company of 1985: a file dated 2085 is not taken for 1985 (cut to
   // MM/DD/YY and widened with the working date's century it would be).
@@ -363,6 +384,13 @@ TEST_F(Consolidate, TheDifferenceLineBalancesTheRoundedAmounts) {
   double d = 0, k = 0;
   for (const transfer::Line& l : c.lines) (l.side == 'D' ? d : k) += l.amount;
   EXPECT_TRUE(amounts_equal(d, k));
+  // The printout of such a file: the file as written, then a form feed
+  // (no printer named in the first slot: no codes before it).
+  const std::string printed = (dir_ / "LPT1.OUT").string();
+  setenv("TLV4LPT1", printed.c_str(), 1);
+  EXPECT_TRUE(print_transfer_file((dir_ / "OUT.TRF").string()));
+  unsetenv("TLV4LPT1");
+  EXPECT_EQ(tlv4test::read_file_text(printed), file + "\f");
 }
 
 TEST_F(Consolidate, NothingIsLeftBehindWhenNothingIsWrittenOrTheFileExists) {
