@@ -193,7 +193,9 @@ int MaintenanceScreen::save(Form& form) {
 int MaintenanceScreen::remove(Form& form) {
   if (trim(text(spec_.number_field), 3).empty())
     return refuse(form, spec_.number_missing_message, spec_.number_field);
-  if (new_) {
+  // Only the record opened as existing: a number typed over it and not
+  // yet opened is not the record the screen holds.
+  if (new_ || trim(text(spec_.number_field), 3) != number()) {
     plat::beep();
     return kFormStay;
   }

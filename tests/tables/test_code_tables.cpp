@@ -286,6 +286,86 @@ TEST_F(CodeAccounts, AStoredCodeShowsItsAccountsMessage) {
   for (int i = 58; i < 64; ++i) EXPECT_EQ(p[size_t(i)], uint8_t(i));
 }
 
+// F6 deletes only the code that was opened as existing: a code typed over
+// it and not yet opened beeps, a blank code gives 629; both codes stay.
+TEST_F(CodeAccounts, DeleteActsOnlyOnTheCodeOpened) {
+  rec::BICd::Bytes r{};
+  new_code_record(CodeTable::kBilling, r);
+  rec::BICd::caCodeNo.set(r, "A1");
+  rec::BICd::caAcctNo.set(r, "4000");
+  insert(kFileBICd, r);
+  open_code("A1");
+  keys({key::kShiftTab});
+  clear_field();
+  type("ZZ");
+  keys({key::kF6});                     // typed, not opened: nothing asked
+  clear_field();
+  keys({key::kF6, key::kEnter});        // blank: 629
+  keys({key::kEsc});
+  EXPECT_EQ(edit_billing_codes(), 29004);
+  EXPECT_TRUE(seen("Type a code first"));
+  EXPECT_FALSE(seen("Delete this code?"));
+  EXPECT_TRUE(stored(kFileBICd, "A1", r));
+}
+
+// Interface accounts 4 and 5 are refused for billing codes only; 2 and 3
+// for both kinds.
+TEST_F(CodeAccounts, InterfaceAccountsFourAndFiveRefuseOnlyBillingCodes) {
+  set_interface(2, "2100");
+  set_interface(4, "2200");
+  set_interface(5, "4000");
+  struct Case {
+    CodeTable kind;
+    const char* account;
+    const char* message;   // nullptr: saved
+  };
+  const Case cases[] = {
+      {CodeTable::kBilling, "2100", "interface account 2"},
+      {CodeTable::kBilling, "2200", "interface account 4"},
+      {CodeTable::kBilling, "4000", "interface account 5"},
+      {CodeTable::kPurchase, "2100", "interface account 2"},
+      {CodeTable::kPurchase, "2200", nullptr},
+      {CodeTable::kPurchase, "4000", nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    bool billing = c.kind == CodeTable::kBilling;
+    SCOPED_TRACE(std::string(billing ? "billing " : "purchase ") + c.account);
+    mastertest::seen_screens().clear();
+    std::string code = "C" + std::to_string(++n);
+    open_code(code);
+    keys({key::kEnter});
+    type(c.account);
+    keys({key::kF10});
+    if (c.message) keys({key::kEnter});
+    keys({key::kEsc});
+    EXPECT_EQ(billing ? edit_billing_codes() : edit_purchase_codes(), 29004);
+    rec::BICd::Bytes r{};
+    EXPECT_EQ(stored(billing ? kFileBICd : kFilePOCd, code, r), c.message == nullptr);
+    if (c.message) EXPECT_TRUE(seen(c.message)) << last_screen();
+  }
+}
+
+// Without the Interface record F10 shows the status and saves nothing.
+TEST_F(CodeAccounts, AnUnreadableInterfaceRecordStopsTheSave) {
+  {
+    RecordFile general;
+    ASSERT_EQ(general.open(kFileGnrl, kInterfaceLength), 0);
+    InterfaceRecord r{};
+    uint8_t k[kGeneralKeyLength] = {};
+    std::memcpy(k, kKindInterface, 15);
+    ASSERT_EQ(general.read(kOpGetEqual, r, k), 0);
+    ASSERT_EQ(general.write(kOpDelete, r, k), 0);
+  }
+  open_code("SVC");
+  keys({key::kEnter});
+  type("4000");
+  keys({key::kF10, key::kEnter, key::kEsc});
+  EXPECT_EQ(edit_billing_codes(), 29004);
+  rec::BICd::Bytes r{};
+  EXPECT_FALSE(stored(kFileBICd, "SVC", r));
+}
+
 // ---- Messages: the lookup's add, the menu's delete ------------------------------------------
 
 TEST_F(CodeTables, TheLookupAddsAndTheMenuScreenDeletes) {
