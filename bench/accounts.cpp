@@ -9,14 +9,11 @@
 //   bench_accounts [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/company.h"
 #include "lib/general.h"
 #include "lib/lookup.h"
 #include "lib/recmgr.h"
@@ -28,11 +25,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keys_bios.h"
-#include "platform/process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace key = plat::key;
 using A = rec::Acct;
 
@@ -42,36 +37,12 @@ constexpr int kShown = 10;        // rows of the lookup's default place (height 
 constexpr Date kDate = 20260314;
 
 struct World {
-  fs::path root;
+  benchsupport::Company company{"accounts", kDate};
   RecordFile accounts;
   bool ok = false;
 
   World() {
-    root = fs::temp_directory_path() / ("tlv4_bench_accounts_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "rm");
-    fs::create_directories(root / "BASE");
-    fs::create_directories(root / "ACME");
-    fs::permissions(root / "rm", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("TLV4RM", ((root / "rm").string() + "/").c_str(), 1);
-    int exit_code = -1;
-    std::vector<std::string> none;
-    if (plat::run_program(std::string(TLV4_BUILD_PROGDIR) + "/btrieve", none, exit_code) != 0 || exit_code != 0)
-      return;
-    fs::path shipped = fs::path(TLV4_BUILD_PROGDIR) / "TLV4BASE";
-    fs::copy_file(shipped / "Tlv4DBCL.db", root / "BASE" / "Tlv4DBCL.db");
-    std::string company = (root / "ACME").string();
-    set_working_date(kDate);
-    start_record_manager(kScratchSize, (root / "BASE").string(), company);
-    if (create_files_from_definition(company, (shipped / "Tlv4File.dat").string()) != 0) return;
-    NewCompanyRecords records;
-    build_new_company_records(records, kDate);
-    {
-      RecordFile general;
-      if (general.open(kFileGnrl, kGeneralLongestRecord) != 0) return;
-      if (insert_new_company_records(general.handle(), records) != 0) return;
-    }
-    if (accounts.open(kFileAcct, int(A::kLength)) != 0) return;
+    if (!company.ok() || accounts.open(kFileAcct, int(A::kLength)) != 0) return;
     Transaction load;
     load.begin();
     // A chain of nine levels L1 .. L9, then the chart's Detail accounts.
@@ -83,31 +54,10 @@ struct World {
     if (load.commit() != 0) return;
     ledger::SetupFiles files;
     if (!files.open(accounts.handle()).ok()) return;   // "D"
-    plat::console_open_headless(25, true);
-    set_default_colours(false);
-    if (open_resources((shipped / "Tlv4Scr.dat").string().c_str()) != 0) return;
-    ok = true;
-  }
-  ~World() {
-    accounts.close();
-    close_all_files();
-    close_resources();
-    uint8_t pos[kPositionBlockSize] = {}, k[kKeyBufferLength] = {};
-    uint16_t len = 0;
-    record_manager_call(kOpStop, pos, nullptr, len, k, 0);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    ok = company.open_screens();
   }
   bool add(const std::string& number, int level, const std::string& general, char gen_det) {
-    chart::AccountRecord r = chart::new_account_record();
-    A::caAcctNo.set(r, number);
-    A::caName.set(r, "Account " + number);
-    A::caGenAcctNo.set(r, general);
-    A::cLevel.set(r, uint8_t('0' + level));
-    A::cGenDet.set(r, uint8_t(gen_det));
-    char k[11];
-    chart::number_key(number, k);
-    return write_record(int(r.size()), r.data(), k, accounts.handle(), kOpInsert) == 0;
+    return benchsupport::add_account(accounts.handle(), number, level, general, gen_det);
   }
 
   // What the record manager does for one page of the lookup: a Get and

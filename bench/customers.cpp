@@ -10,15 +10,12 @@
 //   bench_customers [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/company.h"
 #include "lib/general.h"
 #include "lib/lookup.h"
 #include "lib/recmgr.h"
@@ -30,11 +27,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keys_bios.h"
-#include "platform/process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace key = plat::key;
 using Cu = rec::Cust;
 using O = rec::AROP;
@@ -52,48 +47,19 @@ const char* const kFirst[] = {"Alpha", "Bravo", "Cedar", "Delta", "Maple", "Marb
 const char* const kSecond[] = {"Traders", "Supplies", "Retail", "Works", "Foods", "Systems", "Stores"};
 
 struct World {
-  fs::path root;
+  benchsupport::Company company{"customers", kDate, [](NewCompanyRecords& records) {
+    set_interface_account(records.interface_record, 2, "1100");
+    rec::Interface::cLookupCustVend.set(records.interface_record, 2);   // name order
+  }};
   RecordFile customers, accounts, open_items;
   int next_owner = 0;
   bool ok = false;
 
   World() {
-    root = fs::temp_directory_path() / ("tlv4_bench_customers_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "rm");
-    fs::create_directories(root / "BASE");
-    fs::create_directories(root / "ACME");
-    fs::permissions(root / "rm", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("TLV4RM", ((root / "rm").string() + "/").c_str(), 1);
-    int exit_code = -1;
-    std::vector<std::string> none;
-    if (plat::run_program(std::string(TLV4_BUILD_PROGDIR) + "/btrieve", none, exit_code) != 0 || exit_code != 0)
-      return;
-    fs::path shipped = fs::path(TLV4_BUILD_PROGDIR) / "TLV4BASE";
-    fs::copy_file(shipped / "Tlv4DBCL.db", root / "BASE" / "Tlv4DBCL.db");
-    std::string company = (root / "ACME").string();
-    set_working_date(kDate);
-    start_record_manager(kScratchSize, (root / "BASE").string(), company);
-    if (create_files_from_definition(company, (shipped / "Tlv4File.dat").string()) != 0) return;
-    NewCompanyRecords records;
-    build_new_company_records(records, kDate);
-    set_interface_account(records.interface_record, 2, "1100");
-    rec::Interface::cLookupCustVend.set(records.interface_record, 2);   // name order
-    {
-      RecordFile general;
-      if (general.open(kFileGnrl, kGeneralLongestRecord) != 0) return;
-      if (insert_new_company_records(general.handle(), records) != 0) return;
-    }
-    if (accounts.open(kFileAcct, int(rec::Acct::kLength)) != 0 ||
+    if (!company.ok() || accounts.open(kFileAcct, int(rec::Acct::kLength)) != 0 ||
         customers.open(kFileCust, int(Cu::kLength)) != 0 || open_items.open(kFileAROP, int(O::kLength)) != 0)
       return;
-    chart::AccountRecord receivables = chart::new_account_record();
-    rec::Acct::caAcctNo.set(receivables, "1100");
-    rec::Acct::cLevel.set(receivables, '1');
-    rec::Acct::cGenDet.set(receivables, 'D');
-    char ak[11];
-    chart::number_key("1100", ak);
-    if (accounts.write(kOpInsert, receivables, ak) != 0) return;
+    if (!benchsupport::add_account(accounts.handle(), "1100", 1, "", 'D')) return;
     Transaction load;
     load.begin();
     for (int i = 0; i < kCustomers; ++i) {
@@ -105,22 +71,7 @@ struct World {
     if (load.commit() != 0) return;
     ledger::SetupFiles files;
     if (!files.open(accounts.handle()).ok()) return;   // "D"
-    plat::console_open_headless(25, true);
-    set_default_colours(false);
-    if (open_resources((shipped / "Tlv4Scr.dat").string().c_str()) != 0) return;
-    ok = true;
-  }
-  ~World() {
-    customers.close();
-    accounts.close();
-    open_items.close();
-    close_all_files();
-    close_resources();
-    uint8_t pos[kPositionBlockSize] = {}, k[kKeyBufferLength] = {};
-    uint16_t len = 0;
-    record_manager_call(kOpStop, pos, nullptr, len, k, 0);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    ok = company.open_screens();
   }
   bool add_customer(const std::string& number, const std::string& name) {
     CustomerRecord r = new_customer_record();

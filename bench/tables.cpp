@@ -8,15 +8,12 @@
 //   bench_tables [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/company.h"
 #include "lib/general.h"
 #include "lib/keys.h"
 #include "lib/recmgr.h"
@@ -26,11 +23,9 @@
 #include "modules/masters/tables.h"
 #include "platform/console.h"
 #include "platform/keys_bios.h"
-#include "platform/process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace key = plat::key;
 using A = rec::Acct;
 using Clock = std::chrono::steady_clock;
@@ -41,65 +36,18 @@ const char* const kAccountNumbers[] = {"3100", "1200", "2100", "1300", "4000",
                                           "4100", "5000", "1100", "2200", "2300"};
 
 struct World {
-  fs::path root;
+  benchsupport::Company company{"tables", kDate, [](NewCompanyRecords& records) {
+    for (int k = 1; k <= 10; ++k) set_interface_account(records.interface_record, k, kAccountNumbers[k - 1]);
+  }};
   RecordFile accounts;
   bool ok = false;
 
   World() {
-    root = fs::temp_directory_path() / ("tlv4_bench_tables_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "rm");
-    fs::create_directories(root / "BASE");
-    fs::create_directories(root / "ACME");
-    fs::permissions(root / "rm", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("TLV4RM", ((root / "rm").string() + "/").c_str(), 1);
-    int exit_code = -1;
-    std::vector<std::string> none;
-    if (plat::run_program(std::string(TLV4_BUILD_PROGDIR) + "/btrieve", none, exit_code) != 0 || exit_code != 0)
-      return;
-    fs::path shipped = fs::path(TLV4_BUILD_PROGDIR) / "TLV4BASE";
-    fs::copy_file(shipped / "Tlv4DBCL.db", root / "BASE" / "Tlv4DBCL.db");
-    std::string company = (root / "ACME").string();
-    set_working_date(kDate);
-    start_record_manager(kScratchSize, (root / "BASE").string(), company);
-    if (create_files_from_definition(company, (shipped / "Tlv4File.dat").string()) != 0) return;
-    NewCompanyRecords records;
-    build_new_company_records(records, kDate);
-    for (int k = 1; k <= 10; ++k)
-      set_interface_account(records.interface_record, k, kAccountNumbers[k - 1]);
-    {
-      RecordFile general;
-      if (general.open(kFileGnrl, kGeneralLongestRecord) != 0) return;
-      if (insert_new_company_records(general.handle(), records) != 0) return;
-    }
-    if (accounts.open(kFileAcct, int(A::kLength)) != 0) return;
+    if (!company.ok() || accounts.open(kFileAcct, int(A::kLength)) != 0) return;
     for (const char* n : kAccountNumbers)
-      if (!add(n)) return;
-    if (!add("9999")) return;
-    plat::console_open_headless(25, true);
-    set_default_colours(false);
-    if (open_resources((shipped / "Tlv4Scr.dat").string().c_str()) != 0) return;
-    ok = true;
-  }
-  ~World() {
-    accounts.close();
-    close_all_files();
-    close_resources();
-    uint8_t pos[kPositionBlockSize] = {}, k[kKeyBufferLength] = {};
-    uint16_t len = 0;
-    record_manager_call(kOpStop, pos, nullptr, len, k, 0);
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  bool add(const std::string& number) {
-    chart::AccountRecord r = chart::new_account_record();
-    A::caAcctNo.set(r, number);
-    A::caName.set(r, "Account " + number);
-    A::cLevel.set(r, '1');
-    A::cGenDet.set(r, 'D');
-    char k[11];
-    chart::number_key(number, k);
-    return write_record(int(r.size()), r.data(), k, accounts.handle(), kOpInsert) == 0;
+      if (!benchsupport::add_account(accounts.handle(), n, 1, "", 'D')) return;
+    if (!benchsupport::add_account(accounts.handle(), "9999", 1, "", 'D')) return;
+    ok = company.open_screens();
   }
 };
 
