@@ -707,6 +707,17 @@ TEST_F(Convert, TheScreenConvertsAndUnderTheGateOpensTheNewCompany) {
   keys({key::kF10, key::kEsc, key::kEnter});
   EXPECT_EQ(file_convert(), convert::kNotConverted);
   EXPECT_FALSE(fs::exists(new_));
+  // With a company open, a finished conversion leaves that company open.
+  type(old_);
+  keys({key::kEnter, key::kCtrlBackspace});
+  type(typed + "2");
+  keys({key::kF10, key::kF10, key::kCtrlBackspace});
+  type("2");
+  keys({key::kF10, key::kEnter});
+  EXPECT_EQ(file_convert(), convert::kFinished) << last_screen();
+  EXPECT_TRUE(fs::exists(fs::path(new_ + "2") / "Tlv4Gnrl.db"));
+  EXPECT_EQ(g_module.company_dir, saved_company);
+  EXPECT_EQ(company_directory(), company_);
 }
 
 }  // namespace
