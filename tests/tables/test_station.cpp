@@ -174,10 +174,12 @@ TEST_F(Passwords, ErasingAllSixRemovesTheProtection) {
   PasswordsRecord r = stored();
   for (int level = 1; level <= 6; ++level) ASSERT_EQ(set_password(r, level, "PW" + std::to_string(level)), 0);
   put_setting(kKindPasswords, r);
+  ASSERT_EQ(load_passwords(), 0);
   for (int level = 1; level <= 6; ++level) keys({key::kCtrlBackspace, key::kEnter});
   keys({key::kF10});
   EXPECT_EQ(defaults_passwords(), 29004);
   EXPECT_TRUE(all_passwords_blank(stored()));
+  EXPECT_TRUE(passwords_blank());   // the access check knows at once
 }
 
 // Turning the transactions off asks first; the first answer keeps the screen.
