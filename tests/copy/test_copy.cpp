@@ -18,6 +18,7 @@
 #include "modules/files/copy.h"
 #include "modules/files/utilities.h"
 #include "modules/files/wholefile.h"
+#include "recman/rmcall.h"
 #include "tests/start/module_fixture.h"
 #include "tests/support/company_files.h"
 #include "tests/support/other_station.h"
@@ -258,7 +259,9 @@ TEST_F(Copy, ACopyWhileAnotherStationPostsHoldsOneCommittedState) {
   ASSERT_TRUE(other.start());
   pid_t poster = fork();
   if (poster == 0) {
+    // Its own connection, to its own station (not the parent's).
     setenv("TLV4RM", other.tlv4rm().c_str(), 1);
+    rm::disconnect_record_manager();
     RecordFile headers, lines, accounts;
     if (headers.open(kFileGLTH, 0) || lines.open(kFileGLTD, 0) || accounts.open(kFileAcct, 487)) _exit(1);
     for (int n = 0;; ++n) {

@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
+#include "tests/support/private_server.h"
 #include "recman/rmcall.h"
 
 namespace tlv4test {
@@ -62,25 +62,12 @@ int OtherStation::pid() const {
   return pid;
 }
 
-namespace {
-
-// Whether the process still runs (a zombie waiting for init does not).
-bool running(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-}  // namespace
-
 void OtherStation::kill_now() {
   int p = pid_;
   pid_ = -1;
   if (p <= 1) return;   // never a process group or init
   ::kill(p, SIGKILL);
-  for (int i = 0; i < 2000 && running(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_gone((directory_ / "btrieve.sock").string());
 }
 
 void OtherStation::stop() {

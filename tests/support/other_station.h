@@ -22,7 +22,8 @@ class OtherStation {
   std::string tlv4rm() const { return (directory_ / "").string(); }
   // The server's process (the peer of its socket), or -1.
   int pid() const;
-  // SIGKILL to the server started last, and waits until it is gone.
+  // SIGKILL to the server started last, and waits until every thread of it
+  // is gone.
   void kill_now();
   // Sends Stop (nothing when it does not run).
   void stop();

@@ -1,6 +1,8 @@
 #include "tests/support/private_server.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -80,7 +82,18 @@ bool kill_private_record_manager() {
   ::close(fd);
   if (pid <= 1 || kill(pid, SIGKILL) != 0) return false;  // never a process group or init
   g_running = false;
-  return true;
+  return server_gone(socket_path);
+}
+
+bool server_gone(const std::string& socket_path, int timeout_ms) {
+  int fd = ::open((socket_path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return true;   // no server ever ran there
+  bool gone = false;
+  for (int waited = 0; !(gone = flock(fd, LOCK_EX | LOCK_NB) == 0) && waited < timeout_ms; ++waited)
+    usleep(1000);
+  if (gone) flock(fd, LOCK_UN);
+  ::close(fd);
+  return gone;
 }
 
 }  // namespace tlv4test

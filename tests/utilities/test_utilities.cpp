@@ -451,7 +451,10 @@ TEST_F(Receivables, KilledAtAnyMomentTheFileIsOldOrNewAndTheLinksHold) {
   auto run_child = [&] {
     pid_t child = fork();
     if (child == 0) {
+      // The connection a child takes over from its parent goes to the
+      // parent's station: this one connects to its own.
       setenv("TLV4RM", other.tlv4rm().c_str(), 1);
+      rm::disconnect_record_manager();
       QuietDialog d;
       _exit(recover_file(kFileAROP, d) ? 0 : 1);
     }
