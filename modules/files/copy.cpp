@@ -288,7 +288,9 @@ class CompanyCopyScreen {
     return prove_password(passwords, 4);
   }
 
-  // Steps 7 to 10: true when the command ends, false back to the list.
+  // Prepares the target, copies the files under the wait notice and adds
+  // the new company to the list: true when the command ends, false back to
+  // the list (a target that cannot be prepared).
   bool copy(const CompanyEntry& source, CopyKind kind, CompanyEntry& created) {
     WaitNotice notice(Res(178));
     CreatedFiles made;

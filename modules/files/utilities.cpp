@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <random>
 
 #include "lib/recmgr.h"
@@ -443,6 +444,30 @@ bool recover_file(int file_number, UtilityDialog& dialog) {
   return rebuild.run();
 }
 
+namespace {
+
+// The record manager keeps the rollback journal of a file that is being
+// written beside it, under the file's name and "-journal". A rebuild that
+// is killed (or whose station dies) after it deleted one of its files but
+// before that file's journal leaves the journal behind; nothing else ever
+// removes it, and it holds nothing once its file is gone.
+void remove_orphan_journals(std::string_view directory) {
+  namespace fs = std::filesystem;
+  constexpr std::string_view kJournal = "-journal";
+  std::error_code ec;
+  std::vector<fs::path> orphans;
+  for (const fs::directory_entry& e : fs::directory_iterator(plat::host_path(directory), ec)) {
+    std::string name = e.path().filename().string();
+    if (name.size() != 11 + kJournal.size() || !name.ends_with(kJournal)) continue;
+    std::string file = name.substr(0, 11);
+    if (!plat::wildcard_match("VF??????.MK", file) && !plat::wildcard_match("VF??????.DB", file)) continue;
+    if (!fs::exists(e.path().parent_path() / file, ec)) orphans.push_back(e.path());
+  }
+  for (const fs::path& journal : orphans) fs::remove(journal, ec);
+}
+
+}  // namespace
+
 void settle_interrupted_rebuilds(std::string_view directory) {
   plat::FindData found;
   std::vector<std::string> stems;
@@ -481,4 +506,5 @@ void settle_interrupted_rebuilds(std::string_view directory) {
     marker.close();
     plat::delete_file(marker_path);
   }
+  remove_orphan_journals(directory);
 }
