@@ -214,6 +214,7 @@ int pick_from_list(Window& window, PickList& list, PickDrawFn draw, uint8_t norm
   run.current = start_index(list, start);
   run.top = std::clamp(run.current - (current_row - first_row), 0, std::max(0, list.count - shown));
   run.move_to(run.current);
+  HiddenCursor no_cursor;   // the bar marks the place, as in pick_with_keys
   for (;;) {
     int key = get_key();
     int result = pick_key(run, key);

@@ -8,6 +8,8 @@
 
 #include "form_fixture.h"
 #include "lib/format.h"
+#include "lib/lookup.h"
+#include "platform/video.h"
 
 using namespace forms_test;
 
@@ -525,6 +527,65 @@ TEST_F(FormTest, KeyLineClickActsAsTheKey) {
   ASSERT_GT(column, 0);
   plat::headless_push_click(0, column + 1, 1);
   EXPECT_EQ(run_form(&form_, '1'), kKeyF10);
+}
+
+// A list a key handler opens over the form: on the screen with its bar and
+// without the field's cursor when it first waits for a key; the cursor is
+// back once it is closed.
+namespace {
+
+struct ListSeen {
+  bool in_list = false;
+  bool seen = false;
+  std::string row;
+  uint8_t bar = 0, below = 0;
+  bool cursor = true;
+};
+ListSeen g_list_seen;
+
+void look_at_the_list() {
+  ListSeen& s = g_list_seen;
+  if (!s.in_list || s.seen) return;
+  s.seen = true;
+  s.row = plat::headless_row_text(9);
+  s.bar = plat::headless_attr(9, 32);
+  s.below = plat::headless_attr(10, 32);
+  s.cursor = plat::cursor_visible();
+}
+
+int open_a_list(const KeyContext&) {
+  PickList list;
+  for (const char* t : {"Alpha", "Beta", "Gamma"}) pick_list_add(list, t);
+  ScopedWindow w;
+  if (open_pick_window(*w, 8, 30, 20, 1, list, nullptr) != 0 || show_window(*w) != 0) return kFormStay;
+  int row = 1;
+  g_list_seen.in_list = true;
+  pick_from_list(*w, list, nullptr, w->interior_attr, 1, nullptr, row);
+  g_list_seen.in_list = false;
+  return kFormStay;
+}
+
+}  // namespace
+
+TEST_F(FormTest, ListFromAKeyHandlerIsDrawnAtOnceWithoutTheCursor) {
+  form_.fields = g_three;
+  register_key_handler(keys_, kKeyF5, open_a_list);
+  g_list_seen = {};
+  set_get_key_hook(look_at_the_list);
+  keys({key::kF5, key::kEsc});
+  bool cursor_after = false;
+  register_key_handler(keys_, kKeyF10, [&cursor_after](const KeyContext&) {
+    cursor_after = plat::cursor_visible();
+    return kFormLeave;
+  });
+  keys({key::kF10});
+  run_form(&form_, '1');
+  set_get_key_hook(nullptr);
+  ASSERT_TRUE(g_list_seen.seen);
+  EXPECT_NE(g_list_seen.row.find("Alpha"), std::string::npos) << g_list_seen.row;
+  EXPECT_NE(g_list_seen.bar, g_list_seen.below) << "the bar is on the first item";
+  EXPECT_FALSE(g_list_seen.cursor);
+  EXPECT_TRUE(cursor_after) << "the field's cursor is given back";
 }
 
 // ---- Programming errors -------------------------------------------------------------
