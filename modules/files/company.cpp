@@ -385,6 +385,24 @@ bool disk_space_window(std::string_view directory, int64_t needed, const SpaceFi
   return go_on;
 }
 
+void show_directory_not_made(std::string_view directory, int rc, const plat::HostReason& why) {
+  std::string host = plat::host_path(directory);
+  if (rc == plat::kErrNotReady || rc == plat::kErrInvalidDrive) {
+    show_message(Res(1934), {directory, why.path.empty() ? std::string_view("-") : why.path});
+    return;
+  }
+  if (host.empty()) host = why.path;
+  switch (why.error) {
+    case EACCES: case EPERM: show_message(Res(1930), {directory, host}); return;
+    case EROFS: show_message(Res(1931), {directory, host}); return;
+    case ENOSPC: case EDQUOT: show_message(Res(1932), {directory, host}); return;
+    case ENAMETOOLONG: show_message(Res(1933), {directory, host}); return;
+    case ENOENT: case ENOTDIR: show_message(Res(844)); return;   // the form saw it there
+    case EEXIST: show_message(Res(1935), {directory, host}); return;
+    default: show_message(Res(1936), {std::strerror(why.error), directory, host}); return;
+  }
+}
+
 namespace {
 
 // ---- Building a company beside its directory --------------------------------------
@@ -409,26 +427,6 @@ std::string in_directory(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   return path + std::string(name);
-}
-
-// The host's reason a directory could not be made, as the message that
-// tells it, with the DOS path and the host path it stands for.
-void show_directory_not_made(std::string_view directory, int rc, const plat::HostReason& why) {
-  std::string host = plat::host_path(directory);
-  if (rc == plat::kErrNotReady || rc == plat::kErrInvalidDrive) {
-    show_message(Res(1934), {directory, why.path.empty() ? std::string_view("-") : why.path});
-    return;
-  }
-  if (host.empty()) host = why.path;
-  switch (why.error) {
-    case EACCES: case EPERM: show_message(Res(1930), {directory, host}); return;
-    case EROFS: show_message(Res(1931), {directory, host}); return;
-    case ENOSPC: case EDQUOT: show_message(Res(1932), {directory, host}); return;
-    case ENAMETOOLONG: show_message(Res(1933), {directory, host}); return;
-    case ENOENT: case ENOTDIR: show_message(Res(844)); return;   // the form saw it there
-    case EEXIST: show_message(Res(1935), {directory, host}); return;
-    default: show_message(Res(1936), {std::strerror(why.error), directory, host}); return;
-  }
 }
 
 // A staging directory made (or left by an earlier attempt), claimed and

@@ -12,6 +12,10 @@
 
 #include "generated/records.h"
 
+namespace plat {
+struct HostReason;
+}
+
 // ---- Results -------------------------------------------------------------
 constexpr int kCompanyStay = 29000;      // back to the form (an error was shown)
 constexpr int kCompanyCreated = 29002;   // created (or registered) and listed
@@ -63,6 +67,10 @@ std::string normalise_company_directory(std::string_view typed);
 // 0, or the message number to show (741 not drive-colon or backslash; 838
 // drive A or B, or the parent directory missing).
 int check_company_directory(std::string_view directory);
+// A directory not made (plat::make_directory's status and the host's
+// reason): the message that tells why, with the DOS path and the host path
+// it stands for (844 when the path to it does not exist).
+void show_directory_not_made(std::string_view directory, int status, const plat::HostReason& why);
 // The directory a new company is proposed in: the current DOS directory
 // and "\" when a company list exists, "\FILES" when none does; "" when
 // that is longer than 35 characters or the current directory has no DOS

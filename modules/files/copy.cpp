@@ -160,10 +160,14 @@ bool snapshot(const std::vector<int>& files, std::string_view source, std::strin
 
 }  // namespace
 
-int prepare_copy_target(std::string_view target, CreatedFiles& made) {
+int prepare_copy_target(std::string_view target, CreatedFiles& made, TargetNotMade* not_made) {
   std::string dir(target);
-  int rc = made.make_directory(dir);
-  if (rc != 0 && !plat::directory_exists(dir)) return Res(844);
+  plat::HostReason why;
+  int rc = made.make_directory(dir, why);
+  if (rc != 0 && !plat::directory_exists(dir)) {
+    if (not_made) *not_made = {rc, why};
+    return Res(844);
+  }
   switch (check_target_directory(dir, protected_directories(), true)) {
     case TargetProblem::kNone: return 0;
     case TargetProblem::kHoldsSystemFile: return Res(843);
@@ -294,9 +298,11 @@ class CompanyCopyScreen {
   bool copy(const CompanyEntry& source, CopyKind kind, CompanyEntry& created) {
     WaitNotice notice(Res(178));
     CreatedFiles made;
-    if (int message = prepare_copy_target(created.directory, made); message != 0) {
+    TargetNotMade not_made;
+    if (int message = prepare_copy_target(created.directory, made, &not_made); message != 0) {
       notice.close();
-      show_message(message, &keys_);
+      if (message == Res(844)) show_directory_not_made(created.directory, not_made.status, not_made.why);
+      else show_message(message, &keys_);
       return false;
     }
     CopyMessages dialog;

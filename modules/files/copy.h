@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lib/resnum.h"
+#include "platform/dosfs.h"
 
 class CreatedFiles;
 
@@ -50,11 +51,19 @@ class CopyDialog {
   virtual void status(int status) = 0;
 };
 
+// Why the target directory was not made: plat::make_directory's status
+// and the host's reason (show_directory_not_made shows it).
+struct TargetNotMade {
+  int status = 0;
+  plat::HostReason why;
+};
+
 // Makes the target directory (or takes an existing one that holds no file
-// of the file table): 0, or the message to show (844 the path does not
-// exist, 843 the directory holds company files, 2640 the program or data
-// base directory). A directory made here is remembered in `made`.
-int prepare_copy_target(std::string_view target, CreatedFiles& made);
+// of the file table): 0, or the message to show (844 the directory could
+// not be made, the cause then in `not_made` when given; 843 the directory
+// holds company files, 2640 the program or data base directory). A
+// directory made here is remembered in `made`.
+int prepare_copy_target(std::string_view target, CreatedFiles& made, TargetNotMade* not_made = nullptr);
 
 // Runs the kind from the source into the prepared target. On failure
 // (shown through the dialog) the caller's `made` removes what was created.

@@ -195,7 +195,12 @@ void StagedFiles::discard() {
 // ---- What a run made -------------------------------------------------------------------------
 
 int CreatedFiles::make_directory(const std::string& dos_path) {
-  int status = plat::make_directory(dos_path);
+  plat::HostReason why;
+  return make_directory(dos_path, why);
+}
+
+int CreatedFiles::make_directory(const std::string& dos_path, plat::HostReason& why) {
+  int status = plat::make_directory(dos_path, why);
   if (status == 0) directory(dos_path);
   return status;
 }

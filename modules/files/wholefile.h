@@ -159,6 +159,8 @@ class CreatedFiles {
   // Makes a directory that does not exist yet and remembers it: 0, or the
   // DOS error (5 when it exists already).
   int make_directory(const std::string& dos_path);
+  // The same, with the host's reason when it fails.
+  int make_directory(const std::string& dos_path, plat::HostReason& why);
   // The run succeeded: everything stays.
   void keep() { made_.clear(); }
   // Removes what was made (a directory only when it is empty again).

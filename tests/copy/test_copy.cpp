@@ -374,6 +374,24 @@ TEST_F(CopyScreen, ACopyIsListedWithTodaysDateAndTheOpenCompanyStays) {
   EXPECT_TRUE(company_files_in("C:\\FRESH"));
 }
 
+// The target directory not made says why and where on this computer, and
+// the copy goes back to the list with nothing made or listed.
+TEST_F(CopyScreen, ATargetNotMadeSaysWhy) {
+  tlv4test::write_file_bytes((drive_c / "TAKEN").string(), {'x'});
+  choose("Taken", "C:\\TAKEN");
+  keys({key::char_word('E')});          // an exact copy
+  keys({key::char_word('c')});          // the disk-space window: Continue
+  keys({key::kEnter});                  // the reason
+  keys({key::kEsc});                    // the list: leave
+  EXPECT_EQ(company_copy(), kCompanyListUnreadable);
+  EXPECT_TRUE(seen("a file of that name is")) << tlv4test::g_seen_screens.back();
+  EXPECT_TRUE(seen("On this computer  :  " + (drive_c / "TAKEN").string()));
+  EXPECT_EQ(tlv4test::read_file_text((drive_c / "TAKEN").string()), "x");
+  std::vector<CompanyEntry> entries;
+  ASSERT_EQ(read_company_list(entries), 0);
+  EXPECT_EQ(entries.size(), 1u);
+}
+
 TEST_F(CopyScreen, TheFourthAnswerAndAWrongPasswordGoBackToTheList) {
   choose("Fresh", "C:\\FRESH");
   keys({key::char_word('B')});          // Back: the list again
