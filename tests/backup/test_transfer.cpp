@@ -81,6 +81,48 @@ TEST_F(Transfer, AFullFixedDiskFailsTheBackupAndKeepsTheOldSet) {
   EXPECT_EQ(contents(drive_c / "SAVE").size(), 1u) << "no temporary file is left";
 }
 
+// A fixed disk that holds the new set only once the old one has gone: the
+// question comes first; No keeps the old set, Yes makes room and backs up.
+// (Drive E: lies inside A:'s directory, so that it has A:'s small capacity.)
+TEST_F(Transfer, AnOldSetIsDeletedForRoomOnlyWhenTheUserSaysSo) {
+  fs::path acme = make_company("ACME", 200);
+  fs::create_directory(floppy_a / "e");
+  setenv("TLV4DRIVES", (std::string(std::getenv("TLV4DRIVES")) + ";E=" + (floppy_a / "e").string()).c_str(), 1);
+  setenv("TLV4FLOPPY_BYTES", "50000000", 1);
+  ScriptedDialog first;
+  ASSERT_EQ(run_backup({"C:\\ACME", "E:\\"}, first), TransferResult::kDone) << first.messages();
+  fs::path set = floppy_a / "e" / "TVO4BACK.@@@";
+  std::string old_set = tlv4test::read_file_text(set.string());
+  // Free: the spare room and half the old set's size; the new set is as large.
+  plat::DiskSpace space;
+  ASSERT_EQ(plat::path_free_space("E:\\", space), 0);
+  int64_t used = 50000000 - space.free_bytes();
+  setenv("TLV4FLOPPY_BYTES", std::to_string(used + 102400 + int64_t(old_set.size()) / 2).c_str(), 1);
+
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    ScriptedDialog d;
+    std::vector<int> asked;
+    d.on_question = [&](int question) {
+      asked.push_back(question);
+      return yes;
+    };
+    TransferResult r = run_backup({"C:\\ACME", "E:\\"}, d);
+    EXPECT_EQ(asked, std::vector<int>{kQuestionDeleteOldSet});
+    if (!yes) {
+      EXPECT_EQ(r, TransferResult::kCancelled);
+      EXPECT_EQ(tlv4test::read_file_text(set.string()), old_set);
+    } else {
+      EXPECT_EQ(r, TransferResult::kDone) << d.messages();
+    }
+    EXPECT_EQ(contents(floppy_a / "e").size(), 1u) << "no temporary file is left";
+  }
+  auto before = contents(acme);
+  ScriptedDialog r;
+  ASSERT_EQ(run_restore({"C:\\NEW", "E:\\"}, r), TransferResult::kDone) << r.messages();
+  EXPECT_EQ(contents(drive_c / "NEW"), before);
+}
+
 TEST_F(Transfer, AFileTooLargeForTheSetIsRefused) {
   fs::path acme = make_company("ACME", 1);
   {

@@ -392,6 +392,57 @@ TEST_F(CopyScreen, ATargetNotMadeSaysWhy) {
   EXPECT_EQ(entries.size(), 1u);
 }
 
+// Another program takes the company list while the disk-space window
+// waits: the copy is made, but its entry cannot be written. The status is
+// shown and no success message; the copied company stays for File > Open.
+struct ListHolder {
+  int go = -1, held = -1;   // the holder's pipes
+  char answer = 0;          // 'y' once it holds the list
+};
+ListHolder g_holder;
+void take_the_list_at_the_space_window() {
+  tlv4test::keep_screen();
+  if (g_holder.answer || tlv4test::g_seen_screens.back().find("Space needed") == std::string::npos) return;
+  char c = 'g';
+  if (write(g_holder.go, &c, 1) != 1 || read(g_holder.held, &g_holder.answer, 1) != 1) g_holder.answer = '?';
+}
+
+TEST_F(CopyScreen, AFailedListInsertIsShownWithoutTheSuccessMessage) {
+  int go[2], held[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(held), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    char c = 0;
+    if (read(go[0], &c, 1) != 1) _exit(1);
+    int h = 0;
+    c = open_file(h, "D:\\BASE\\Tlv4CID.db", 0, kOpenExclusive, 0) == 0 ? 'y' : 'n';
+    if (write(held[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  g_holder = {go[1], held[0]};
+  set_get_key_hook(take_the_list_at_the_space_window);
+  choose("Listed", "C:\\LISTED");
+  keys({key::char_word('E')});          // an exact copy
+  keys({key::char_word('c')});          // the disk-space window: Continue
+  keys({key::kEnter});                  // the status
+  keys({key::kEnter});                  // (a success message after it would take this)
+  int result = company_copy();
+  set_get_key_hook(tlv4test::keep_screen);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  for (int fd : {go[0], go[1], held[0], held[1]}) close(fd);
+  ASSERT_EQ(g_holder.answer, 'y') << "the holder took the list";
+  EXPECT_EQ(result, kCompanyListUnreadable);
+  EXPECT_TRUE(seen("(status 85)"));
+  EXPECT_FALSE(seen("The new company was made"));
+  EXPECT_TRUE(company_files_in("C:\\LISTED")) << "the copy stays";
+  std::vector<CompanyEntry> entries;
+  ASSERT_EQ(read_company_list(entries), 0);
+  EXPECT_EQ(entries.size(), 1u);
+}
+
 TEST_F(CopyScreen, TheFourthAnswerAndAWrongPasswordGoBackToTheList) {
   choose("Fresh", "C:\\FRESH");
   keys({key::char_word('B')});          // Back: the list again
