@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -120,6 +121,21 @@ bool station_socket_path(std::string& path, bool create, std::string* why) {
 
 namespace {
 Connection* g_station = nullptr;  // this process's connection to its station
+
+// Counts the forks this process descends from (a pthread_atfork child
+// handler), so that a connection notices it is in a child without asking
+// the kernel for the process id on every request. A child never uses its
+// parent's socket or shared-memory area: it connects on its own.
+unsigned g_fork_generation = 0;
+
+unsigned fork_generation() {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { ++g_fork_generation; });
+    return true;
+  }();
+  (void)registered;
+  return g_fork_generation;
+}
 }  // namespace
 
 Connection::Connection(std::string socket_path, bool shared_memory)
@@ -130,7 +146,7 @@ Connection::Connection(std::string socket_path, bool shared_memory)
 Connection::~Connection() { close(); }
 
 void Connection::close() {
-  if (pid_ == getpid()) {
+  if (fork_generation_ == fork_generation()) {
     if (fd_ >= 0) ::close(fd_);
     channel::unmap_area(area_);
   }
@@ -144,7 +160,7 @@ void Connection::close() {
 
 bool Connection::connect() {
   fd_ = connect_server(path_);
-  pid_ = getpid();
+  fork_generation_ = fork_generation();
   ahead_left_ = 0;
   ahead_used_ = 0;
   position_known_ = false;
@@ -235,7 +251,7 @@ bool Connection::exchange(size_t bytes, const uint8_t*& reply, size_t& reply_byt
 int16_t Connection::call(int16_t op, uint8_t* pos_block, void* data, uint16_t& data_len,
                          void* key, int8_t key_num) {
   // A child of a process that had a connection gets its own.
-  if (fd_ >= 0 && pid_ != getpid()) {
+  if (fd_ >= 0 && fork_generation_ != g_fork_generation) {
     fd_ = -1;
     channel::unmap_area(area_);
     area_ = nullptr;

@@ -69,7 +69,7 @@ class Connection {
   std::vector<uint8_t> out_;
   channel::Area* area_ = nullptr;
   int fd_ = -1;
-  int pid_ = 0;
+  unsigned fork_generation_ = 0;   // the process's fork generation at connect
   // Records the server read ahead after the last Get Next/Previous or
   // Step Next/Previous, handed out here for the same request while fresh.
   std::vector<uint8_t> ahead_;

@@ -119,3 +119,32 @@ TEST_F(Channel, AClientKilledInTheMiddleOfACallWedgesNothing) {
   EXPECT_TRUE(locked);
   EXPECT_EQ(scan_positions(st.conn(), path).size(), size_t(kRecords));
 }
+
+// A forked child never calls through its parent's connection: its first
+// call connects on its own (the parent's open file is not open there), and
+// the parent's connection goes on afterwards, over its area and over the
+// socket alike.
+TEST_F(Channel, AForkedChildCallsOnAConnectionOfItsOwn) {
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared);
+    rm::Connection c(st.socket(), shared);
+    uint8_t pos[128] = {}, key[255] = {}, data[64];
+    memcpy(key, path.c_str(), path.size());
+    uint16_t len = 0;
+    ASSERT_EQ(c.call(rm::kOpOpen, pos, nullptr, len, key, 0), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      uint8_t child_key[255] = {}, child_data[64];
+      uint16_t child_len = sizeof child_data;
+      bool parents_file_closed = c.call(rm::kOpGetFirst, pos, child_data, child_len, child_key, 0) != 0;
+      _exit(parents_file_closed && scan_positions(c, path).size() == size_t(kRecords) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    len = sizeof data;
+    EXPECT_EQ(c.call(rm::kOpGetFirst, pos, data, len, key, 0), 0);
+    EXPECT_EQ(c.call(rm::kOpClose, pos, nullptr, len, key, 0), 0);
+  }
+}
