@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "rmtest.h"
+#include "tests/support/private_server.h"
 
 using namespace rmtest;
 
@@ -93,7 +94,9 @@ TEST(CrashObserver, NoPartialViewAndNoLostUpdateAfterAKillDuringEnd) {
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % uint32_t(end_us + end_us / 2 + 1)));
     kill(pid, SIGKILL);
     end.join();
-    for (int i = 0; i < 2000 && alive(pid); ++i) usleep(1000);
+    // Every thread of it gone (a zombie's other threads may still finish
+    // the call they were in).
+    ASSERT_TRUE(tlv4test::server_gone(dying.socket())) << "round " << round;
 
     // The observer, its files open all along: one state in all three, and
     // its own last update still there; then it updates again.

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/private_server.h"
+
 extern char** environ;
 
 namespace rmtest {
@@ -114,7 +116,9 @@ int Station::server_pid() {
 bool Station::kill_server() {
   int pid = server_pid();
   if (pid <= 1) return false;  // never a process group or init
-  return kill(pid, SIGKILL) == 0;
+  // Gone when this answers: no request it was still carrying out lands
+  // afterwards, and a new server can take the socket at once.
+  return kill(pid, SIGKILL) == 0 && tlv4test::server_gone(sock_);
 }
 
 int16_t File::call(int16_t op, int8_t key_num, uint16_t data_len) {

@@ -38,7 +38,7 @@ class Station {
   bool start();          // runs btrieve; true when it answered
   void stop();           // sends Stop
   int server_pid();      // the server process (from the socket's peer), or -1
-  bool kill_server();    // SIGKILL to the server; false when none answers
+  bool kill_server();    // SIGKILL to the server, waiting until it is gone; false when none answers
   const std::string& socket() const { return sock_; }
   rm::Connection& conn() { return *conn_; }
   void reconnect() { conn_ = std::make_unique<rm::Connection>(sock_); }

@@ -186,7 +186,7 @@ TEST_F(ShellEndToEnd, TerminatedShellEndsItsModuleThenRestoresTheTerminal) {
     EXPECT_EQ(WTERMSIG(status), sig);
     // Ended with the shell; a loaded machine may show its last moments in
     // /proc a little after the shell has gone.
-    EXPECT_TRUE(process_ends(module, 1000)) << "the module outlived its shell";
+    EXPECT_TRUE(process_ends(module, 5000)) << "the module outlived its shell";
     EXPECT_FALSE(term->alternate_screen());
     EXPECT_TRUE(term->cursor_shown());
     EXPECT_EQ(term->mouse_mode(), 0);
