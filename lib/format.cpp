@@ -299,8 +299,16 @@ bool counts_as_zero(double& x) {
 
 double safe_divide(double a, double b) { return counts_as_zero(b) ? 0.0 : a / b; }
 
+double power_of_ten(int n) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (n >= 0 && n <= 22) return kPowers[n];
+    return std::pow(10.0, n);
+}
+
 double round_to(double x, int n) {
-    double scale = std::pow(10.0, n);
+    double scale = power_of_ten(n);
     // A tiny allowance so that amounts like 2.675 (stored as 2.67499...)
     // round the way they were typed.
     if (x < -0.001) return -std::floor(-x * scale + 0.5 + 1e-7) / scale;

@@ -156,6 +156,7 @@ struct EditStateGuard {
 bool counts_as_zero(double& x);          // |x| < 0.001 or x > 999999999: x set to 0
 double safe_divide(double a, double b);  // a / b, or 0 when b counts as zero
 double round_to(double x, int n);        // half away from zero, n decimals
+double power_of_ten(int n);              // 10^n, exact for 0..22
 double cut_to(double x, int n);          // x with six decimals, cut after n
 bool amounts_equal(double a, double b);  // |a - b| < 0.009
 std::string number_text(double x, int n);   // x printed with n decimals

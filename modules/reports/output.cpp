@@ -78,11 +78,45 @@ double scaled(double value, int scale) {
   return value;
 }
 
-// The text, then blanks, to exactly `width`; or right-aligned.
-std::string fit_text(std::string_view text, int width, bool left) {
-  std::string t(text.substr(0, std::max(width, 0)));
-  std::string pad(std::max(0, width - static_cast<int>(t.size())), ' ');
-  return left ? t + pad : pad + t;
+// The prefix, then the text and blanks to exactly `width`; or the text
+// right-aligned after the blanks.
+std::string fit_text(std::string_view text, int width, bool left, std::string_view prefix = {}) {
+  width = std::max(width, 0);
+  text = text.substr(0, static_cast<size_t>(width));
+  size_t pad = static_cast<size_t>(width) - text.size();
+  std::string out;
+  out.reserve(prefix.size() + static_cast<size_t>(width));
+  out.append(prefix);
+  if (!left) out.append(pad, ' ');
+  out.append(text);
+  if (left) out.append(pad, ' ');
+  return out;
+}
+
+// What "%.*f" prints of a value already rounded to `decimals` places,
+// written from the whole number of its last places (exact below 2^51),
+// without the minus of a value that rounds to zero. 0 when the value is not
+// finite or too large for that; printf prints it then. `out` holds 24 bytes.
+size_t fixed_text(double rounded, int decimals, char* out) {
+  if (decimals < 0 || decimals > 15 || !std::isfinite(rounded)) return 0;
+  double places = rounded * power_of_ten(decimals);
+  if (std::fabs(places) >= 0x1p51) return 0;
+  long long whole = std::llround(places);
+  unsigned long long left = static_cast<unsigned long long>(whole < 0 ? -whole : whole);
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + left % 10);
+    left /= 10;
+  } while (left != 0);
+  while (count < decimals + 1) digits[count++] = '0';
+  size_t at = 0;
+  if (whole < 0) out[at++] = '-';
+  for (int i = count - 1; i >= 0; --i) {
+    out[at++] = digits[i];
+    if (i == decimals && decimals > 0) out[at++] = '.';
+  }
+  return at;
 }
 
 // What can go into a line: code page 437 characters, never a control code
@@ -137,10 +171,10 @@ int create_view_file(const std::string& path, int record_length) {
 
 std::string stored_text(std::span<const uint8_t> record, int offset, int width) {
   if (offset < 0 || width <= 0 || static_cast<size_t>(offset) >= record.size()) return {};
-  size_t end = std::min(record.size(), static_cast<size_t>(offset + width));
-  std::string out;
-  for (size_t i = offset; i < end && record[i] != 0; ++i) out += static_cast<char>(record[i]);
-  return out;
+  const uint8_t* start = record.data() + offset;
+  size_t length = std::min(record.size() - static_cast<size_t>(offset), static_cast<size_t>(width));
+  if (const void* end = std::memchr(start, 0, length)) length = static_cast<size_t>(static_cast<const uint8_t*>(end) - start);
+  return std::string(reinterpret_cast<const char*>(start), length);
 }
 
 double stored_number(std::span<const uint8_t> record, int offset, int width, bool floating) {
@@ -254,13 +288,15 @@ std::string format_value(const FieldFormat& f, double value, int scale, bool tho
     text = fit_text(number_text(round_to(value, 0), 0), width, false);
   } else {
     int decimals = f.value_type == 'f' ? f.decimals : 0;
-    char body[64];
-    int n = std::snprintf(body, sizeof body, "%.*f", decimals, round_to(value, decimals));
+    char body[400];   // the longest double with 15 decimals fits
+    double rounded = round_to(value, decimals);
+    int n = static_cast<int>(fixed_text(rounded, decimals, body));
+    if (n == 0) n = std::snprintf(body, sizeof body, "%.*f", decimals, rounded);
     std::string_view b(body, n > 0 && n < static_cast<int>(sizeof body) ? n : 0);
     if (b == "-0" || (b.substr(0, 2) == "-0" && b.find_first_of("123456789") == std::string_view::npos))
       b.remove_prefix(1);
     if (static_cast<int>(b.size()) > width) text = f.prefix + std::string(std::max(width, 0), '*');
-    else text = f.prefix + fit_text(b, width, f.left);
+    else text = fit_text(b, width, f.left, f.prefix);
   }
   return thousands ? with_thousands(text) : text;
 }
@@ -275,8 +311,8 @@ std::string item_print_text(const PrintItem& item, std::span<const uint8_t> reco
     text = fit_text(date_text(d), item.width, true);
   } else {
     const FieldFormat& f = item.parsed();
-    text = f.prefix + fit_text(item_text(item, record), item.width - static_cast<int>(f.prefix.size()),
-                               f.left || item.type == kItemChar || f.picture);
+    text = fit_text(item_text(item, record), item.width - static_cast<int>(f.prefix.size()),
+                    f.left || item.type == kItemChar || f.picture, f.prefix);
   }
   for (char& c : text) c = printable(c);
   return text;
@@ -481,7 +517,8 @@ void OutputEngine::write_line(std::string_view buffer, bool page_end_mark, int f
       return;
     }
     case Destination::kText:
-      write_bytes(std::string(buffer.substr(0, width + 1)) + "\r\n");
+      write_bytes(buffer.substr(0, width + 1));
+      write_bytes("\r\n");
       return;
     case Destination::kPrinter:
       write_bytes(std::string(buffer.substr(0, width)) + "\r\n");

@@ -246,6 +246,26 @@ TEST(Values, NumbersThroughReportFormats) {
   EXPECT_EQ(trim(format_value("%8ld", -42, 0, false), 3), "-42");
 }
 
+// Numbers are written without printf where the rounded value is exact: the
+// same digits as "%.*f" of the rounded value, for halves, negatives that
+// round to zero, many decimals and values near the limit of exactness.
+TEST(Values, NumbersPrintAsPrintfWouldPrintThem) {
+  const double values[] = {0.0,     -0.0,      0.5,       -0.5,    2.675,   -2.675,  0.004,
+                           -0.004,  -0.0049,   1e-9,      0.125,   99.995,  -99.995, 1234567.891,
+                           1e14 / 3, -1e14 / 3, 2.5e15,    9.9e17,  -4.2e18, 1e300,   123456789.123456789};
+  for (int decimals : {0, 1, 2, 4, 6, 15}) {
+    std::string format = "%30." + std::to_string(decimals) + "f";
+    for (double v : values) {
+      char expected[400];
+      std::snprintf(expected, sizeof expected, "%.*f", decimals, round_to(v, decimals));
+      std::string want = expected;
+      if (want.rfind("-0", 0) == 0 && want.find_first_of("123456789") == std::string::npos) want.erase(0, 1);
+      if (want.size() > 31) want = std::string(31, '*');
+      EXPECT_EQ(trim(format_value(format, v, 0, false), 3), want) << v << " with " << decimals;
+    }
+  }
+}
+
 TEST(Values, CraftedDisplayFormatsPrintSafely) {
   // Formats come from a data file: a conversion that reads memory or
   // writes through a pointer must do nothing of the kind.
