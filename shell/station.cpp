@@ -33,6 +33,24 @@ void sleep_ms(int ms) {
   nanosleep(&t, nullptr);
 }
 
+// The process that answers on the station's socket (ours only), or 0 when
+// nobody does. Async-signal-safe; never waits for a busy server.
+pid_t socket_server_pid() {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, g_socket, std::strlen(g_socket) + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return 0;
+  ucred cred{};
+  socklen_t length = sizeof cred;
+  pid_t pid = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == getuid())
+    pid = cred.pid;
+  close(fd);
+  return pid;
+}
+
 }  // namespace
 
 bool join_station() {
@@ -55,17 +73,7 @@ bool join_station() {
 
 void note_station_server() {
   if (g_users_fd < 0) return;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, g_socket, std::strlen(g_socket) + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  ucred cred{};
-  socklen_t length = sizeof cred;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == getuid())
-    g_server_pid = cred.pid;
-  close(fd);
+  g_server_pid = socket_server_pid();
 }
 
 bool last_to_leave_station() {
@@ -93,9 +101,9 @@ void stop_station_server_from_signal() {
   pid_t server = pid_t(g_server_pid);
   if (g_users_fd < 0 || server <= 0) return;
   int saved_errno = errno;
-  struct stat st;
-  // A server that is gone has removed its socket: its number may be
-  // another process's by now.
-  if (flock(g_users_fd, LOCK_EX | LOCK_NB) == 0 && stat(g_socket, &st) == 0) kill(server, SIGTERM);
+  // The noted number may be another process's by now (a server killed
+  // outright leaves its socket behind): only the one still answering on
+  // the socket is sent the signal.
+  if (flock(g_users_fd, LOCK_EX | LOCK_NB) == 0 && socket_server_pid() == server) kill(server, SIGTERM);
   errno = saved_errno;
 }

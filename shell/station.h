@@ -26,5 +26,6 @@ void leave_station();
 
 // For the shell's signal handling (async-signal-safe): when this shell is
 // the last, sends the noted record manager SIGTERM, which ends it as Stop
-// does.
+// does; only while that process still answers on the socket, never to a
+// process that has taken the number of a server killed outright.
 void stop_station_server_from_signal();
