@@ -10,7 +10,7 @@
 #include "modules/masters/ledger.h"
 #include "platform/keys_bios.h"
 #include "tests/support/master_company.h"
-#include "tests/support/second_station.h"
+#include "tests/support/two_stations.h"
 
 namespace {
 
@@ -369,38 +369,7 @@ TEST_F(Accounts, F5OnTheNumberOpensTheChosenAccount) {
 
 // ---- Two work stations -----------------------------------------------------------------------------
 
-class TwoStations : public Accounts {
- protected:
-  void SetUp() override {
-    Accounts::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(other_.start(mastertest::root()));
-  }
-  // Runs `work` as the other station, once, when the screen first waits
-  // with `trigger` shown.
-  void when_shown(std::string trigger, std::function<int()> work) {
-    trigger_ = std::move(trigger);
-    work_ = std::move(work);
-    done_ = -2;
-    instance() = this;
-    set_get_key_hook([] {
-      TwoStations* t = instance();
-      mastertest::seen_screens().push_back(plat::headless_screen_text());
-      if (t->done_ == -2 && mastertest::seen_screens().back().find(t->trigger_) != std::string::npos)
-        t->done_ = t->other_.run(t->work_);
-    });
-  }
-  // The other station's library on this company.
-  int start_other() { return start_record_manager(kScratchSize, (dir_ / "BASE").string(), company_); }
-  static TwoStations*& instance() {
-    static TwoStations* t = nullptr;
-    return t;
-  }
-  tlv4test::SecondStation other_;
-  std::string trigger_;
-  std::function<int()> work_;
-  int done_ = -2;
-};
+class TwoStations : public mastertest::WithSecondStation<Accounts> {};
 
 // Station B posts an opening balance to the account station A has open;
 // A renames it and saves: B's amount and the General accounts above stay,

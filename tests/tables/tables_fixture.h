@@ -12,7 +12,7 @@
 #include "lib/recmgr.h"
 #include "platform/keys_bios.h"
 #include "tests/support/master_company.h"
-#include "tests/support/second_station.h"
+#include "tests/support/two_stations.h"
 
 namespace tablestest {
 
@@ -73,27 +73,8 @@ class Tables : public mastertest::Company {
 
 // A second work station on the same company: `work` runs there once, the
 // first time the screen waits with `trigger` shown.
-class TwoStations : public Tables {
+class TwoStations : public mastertest::WithSecondStation<Tables> {
  protected:
-  void SetUp() override {
-    Tables::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(other_.start(mastertest::root()));
-  }
-  void when_shown(std::string trigger, std::function<int()> work) {
-    trigger_ = std::move(trigger);
-    work_ = std::move(work);
-    done_ = -2;
-    instance() = this;
-    set_get_key_hook([] {
-      TwoStations* t = instance();
-      mastertest::seen_screens().push_back(plat::headless_screen_text());
-      if (t->done_ == -2 && mastertest::seen_screens().back().find(t->trigger_) != std::string::npos)
-        t->done_ = t->other_.run(t->work_);
-    });
-  }
-  // The other station's library on this company (call it first in `work`).
-  int start_other() { return start_record_manager(kScratchSize, (dir_ / "BASE").string(), company_); }
   // As the other station: document counter j goes up by one, the way a
   // transaction module takes its next number. 0, or the failing step.
   int advance_counter(int j) {
@@ -107,14 +88,6 @@ class TwoStations : public Tables {
     set_interface_counter(r, j, interface_counter(r, j) + 1);
     return general.write(kOpUpdate, r, k) == 0 ? 0 : 13;
   }
-  static TwoStations*& instance() {
-    static TwoStations* t = nullptr;
-    return t;
-  }
-  tlv4test::SecondStation other_;
-  std::string trigger_;
-  std::function<int()> work_;
-  int done_ = -2;
 };
 
 }  // namespace tablestest
